@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, whatever the build, the tests and the demo need and
+# this machine lacks. Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev                 # serial and simulator tests
+  qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
+  fonts-wine                   # Tahoma, the metric twin of MS Sans Serif
+  fonts-dejavu-core            # last-resort sans-serif
+  xvfb xauth xdotool x11-utils # real-window runs and end-to-end tests
+  openbox                      # a window manager, so title bars and stacking are real
+  imagemagick                  # screenshots of the demo
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,117 @@
+#pragma once
+// TComPort: a non-visual component that owns one serial port. It opens the
+// port with the line settings in its properties, writes byte strings to it,
+// drives DTR and RTS, and delivers received bytes (raw chunks, or messages cut
+// at a terminator) and modem-line events on the main thread.
+//
+// Every method runs on the main thread. Close, and destroying the component,
+// must not be called from inside one of its own events.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "com_error.h"
+#include "com_types.h"
+#include "component.h"
+#include "platform/thread.h"
+
+class TCommThread;
+
+class TComPort : public TComponent {
+ public:
+  explicit TComPort(TComponent* AOwner = nullptr);
+  ~TComPort() override;
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
+
+  void Open();
+  void Close();
+  bool IsOpen() const { return FOpen; }
+  void SetDTR(bool State);
+  void SetRTS(bool State);
+  void Send(const std::string& Data);
+
+  // The reader's notifications.
+  void ReceiveNotify(std::uint32_t CharsReceived);
+  void EventNotify(std::uint32_t EventWord, std::uint32_t ModemStatus);
+
+  std::string GetTerminator() const;
+  void SetTerminator(const std::string& Text);
+  static std::string NextToken(std::string& Text, char Separator);
+
+  // Enumeration names, as stored designs write them.
+  std::string ParityToStr(TParity Parity) const;
+  TParity StrToParity(const std::string& Text) const;
+  std::string StopbToStr(TStopBit StopBits) const;
+  TStopBit StrToStopb(const std::string& Text) const;
+
+  // Properties. A change of the port or its line settings takes effect at the
+  // next Open; the receive mode, terminator and events at the next notification.
+  const std::string& Port() const { return FPort; }
+  void SetPort(const std::string& Value) { FPort = Value; }
+  std::uint32_t Baud() const { return FBaud; }
+  void SetBaud(std::uint32_t Value) { FBaud = Value; }
+  std::uint8_t DataBits() const { return FDataBits; }
+  void SetDataBits(std::uint8_t Value) { FDataBits = Value; }
+  TParity Parity() const { return FParity; }
+  void SetParity(TParity Value) { FParity = Value; }
+  TStopBit StopBits() const { return FStopBits; }
+  void SetStopBits(TStopBit Value) { FStopBits = Value; }
+  std::uint32_t WinQSizeIn() const { return FWinQSizeIn; }
+  void SetWinQSizeIn(std::uint32_t Value) { FWinQSizeIn = Value; }
+  std::uint32_t WinQSizeOut() const { return FWinQSizeOut; }
+  void SetWinQSizeOut(std::uint32_t Value) { FWinQSizeOut = Value; }
+  TReceiveMode ReceiveMode() const { return FReceiveMode; }
+  void SetReceiveMode(TReceiveMode Value) { FReceiveMode = Value; }
+
+  void SetOnPortOpen(TNotifyEvent Handler) { FOnPortOpen = std::move(Handler); }
+  void SetOnPortClose(TNotifyEvent Handler) { FOnPortClose = std::move(Handler); }
+  void SetReceiveCallBack(TReceiveProc Handler) { FReceiveCallBack = std::move(Handler); }
+  void SetOnCTSChanged(TStatusChanged Handler) { FOnCTSChanged = std::move(Handler); }
+  void SetOnDSRChanged(TStatusChanged Handler) { FOnDSRChanged = std::move(Handler); }
+  void SetOnRingChanged(TStatusChanged Handler) { FOnRingChanged = std::move(Handler); }
+  void SetOnRLSDChanged(TStatusChanged Handler) { FOnRLSDChanged = std::move(Handler); }
+  void SetOnError(TNotifyEvent Handler) { FOnError = std::move(Handler); }
+
+ private:
+  void ReaderEnded();
+  void FinishEndedOpening(bool FireClose);
+
+  std::string FPort;
+  std::uint32_t FBaud;
+  std::uint8_t FDataBits;
+  TParity FParity;
+  TStopBit FStopBits;
+  TReceiveMode FReceiveMode;
+  TCommThread* FThread = nullptr;
+  bool FOpen = false;
+  // Taken at Open: Close waits on it without reading the reader, which may
+  // release itself first.
+  platform::ThreadEndHandle FThreadEnd;
+  TReceiveProc FReceiveCallBack;
+  TStatusChanged FOnCTSChanged, FOnDSRChanged, FOnRingChanged, FOnRLSDChanged;
+  TNotifyEvent FOnError;
+  TNotifyEvent FOnPortOpen;
+  TNotifyEvent FOnPortClose;
+  std::uint32_t FWinQSizeIn;
+  std::uint32_t FWinQSizeOut;
+  std::string FTerminator;
+  std::string FRxBuffer;
+
+  // An opening whose reader ended on its own (port gone, or a handler threw):
+  // its end is still to be waited for, and its OnPortClose is still due.
+  platform::ThreadEndHandle FEndedReader;
+  // Lets a queued completion find out that the component is gone.
+  std::shared_ptr<TComPort*> FSelf;
+};
+
+// Appends the names of the serial ports that can be opened exclusively.
+void EnumPorts(std::vector<std::string>* Ports);
+
+// Makes TComPort known to a form designer, through the hook a designer
+// installs; without one it raises EComponentError.
+void Register();
+using TRegisterComponentsProc = std::function<void(const std::string& Page, const std::string& ClassName)>;
+void SetRegisterComponentsHook(TRegisterComponentsProc Hook);

@@ -1,0 +1,125 @@
+#include "comm_thread.h"
+
+#include "platform/main_thread.h"
+
+using platform::EscapeFunction;
+
+TCommThread::TCommThread(const std::string& Port) {
+  int error = 0;
+  FComHandle = platform::serialBackend().open(Port, error);
+  if (!FComHandle) {
+    // Nothing else is touched, so the reason stays for the caller.
+    FLastError = error;
+    return;
+  }
+  // The reader's own settings; the owner writes its own with SetCommPars.
+  FComHandle->getState(FDCB);
+  FDCB.BaudRate = 9600;
+  FDCB.ByteSize = 8;
+  FDCB.Parity = platform::EVENPARITY;
+  FDCB.StopBits = platform::ONESTOPBIT;
+  FDCB.Flags = 1;
+  FComHandle->setupQueues(512, 512);
+  FComHandle->setState(FDCB);
+  FComHandle->setEventMask(EventMask);
+  ClearComm();
+  setPriority(platform::ThreadPriority::AboveNormal);
+  setFreeOnTerminate(true);
+}
+
+// Runs on the reader thread when it releases itself (or on the main thread for
+// a reader whose open failed): the port closes here.
+TCommThread::~TCommThread() = default;
+
+void TCommThread::SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity,
+                              TStopBit StopBits) {
+  FComHandle->getState(FDCB);
+  FDCB.BaudRate = BaudRate;
+  FDCB.ByteSize = ByteSize;
+  FDCB.Parity = static_cast<std::uint8_t>(Parity);
+  FDCB.StopBits = StopBits;
+  FDCB.Flags = 1;
+  FComHandle->setState(FDCB);
+}
+
+void TCommThread::ClearComm() {
+  FComHandle->purge(platform::PURGE_ALL);
+  FComHandle->escape(EscapeFunction::ClearDtr);
+  FComHandle->escape(EscapeFunction::ClearRts);
+}
+
+void TCommThread::SignalTerminate() {
+  FReceiveNotify = nullptr;
+  // The reader may end and release itself from here on: touch nothing after.
+  FCloseEvent.set();
+}
+
+void TCommThread::Execute() {
+  bool endedOnItsOwn = false;
+  while (!terminated()) {
+    FEventMask = 0;
+    FModemStatus = 0;
+    // A port that cannot be armed or waited on is gone; waiting again at once
+    // would only spin.
+    if (!FComHandle->armWait()) {
+      endedOnItsOwn = true;
+      break;
+    }
+    FComHandle->modemStatus(FModemStatus);
+    switch (FComHandle->waitEvent(FCloseEvent, FEventMask)) {
+      case platform::WaitOutcome::Stop:
+        setPriority(platform::ThreadPriority::Lowest);
+        FComHandle->setEventMask(0);
+        terminate();
+        break;
+      case platform::WaitOutcome::PortEvent:
+        try {
+          platform::synchronize([this] { EventHandler(); });
+        } catch (...) {
+          // A notification threw on the main thread: this opening is over.
+          FPortGone = true;
+        }
+        if (FPortGone) endedOnItsOwn = true;
+        break;
+      case platform::WaitOutcome::Failed:
+        endedOnItsOwn = true;
+        break;
+    }
+    if (endedOnItsOwn) break;
+  }
+  if (endedOnItsOwn) {
+    try {
+      platform::synchronize([this] { EndHandler(); });
+    } catch (...) {
+      // The owner's own bookkeeping threw; the reader ends all the same.
+    }
+    terminate();
+  }
+}
+
+void TCommThread::EventHandler() {
+  std::uint32_t waiting = 0;
+  if (!FComHandle->clearError(FErrors, waiting)) {
+    // Never pass on a count that could not be read.
+    FPortGone = true;
+    return;
+  }
+  if (FEventMask & platform::EV_RXCHAR) {
+    if (FReceiveNotify) FReceiveNotify(waiting);
+    FEventMask &= ~platform::EV_RXCHAR;
+  }
+  if (FEventMask != 0 && FLineEventNotify) FLineEventNotify(FEventMask, FModemStatus);
+}
+
+void TCommThread::EndHandler() {
+  if (FEndNotify) FEndNotify();
+}
+
+std::uint32_t TCommThread::ReadComm(void* Buffer, std::uint32_t Count) {
+  if (Count == 0) return 0;
+  return FComHandle->read(Buffer, Count);
+}
+
+std::int32_t TCommThread::WriteComm(const void* Buffer, std::int32_t Count) {
+  return FComHandle->write(Buffer, Count);
+}

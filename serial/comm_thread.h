@@ -1,0 +1,64 @@
+#pragma once
+// The reader of one opening of a serial port. Creating it opens and prepares
+// the port; its thread waits for port events and hands each over to the main
+// thread, where EventHandler reads the error state and the number of waiting
+// bytes and calls the owner's notifications. It owns the port, closes it when
+// its thread ends, and then releases itself.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "com_types.h"
+#include "platform/serial_device.h"
+#include "platform/stop_event.h"
+#include "platform/thread.h"
+
+class TCommThread : public platform::Thread {
+ public:
+  // The events the reader arms: RXCHAR, CTS, DSR, RLSD, ERR and RING.
+  static constexpr std::uint32_t EventMask = 0x1B9;
+
+  explicit TCommThread(const std::string& Port);
+  ~TCommThread() override;
+
+  bool HandleValid() const { return FComHandle != nullptr; }
+  // The reason the open failed (an errno value), 0 after a successful open.
+  int LastError() const { return FLastError; }
+  // The open port; null when the open failed.
+  platform::SerialDevice* ComHandle() const { return FComHandle.get(); }
+
+  void SetReceiveNotify(TReceiveNotify Notify) { FReceiveNotify = std::move(Notify); }
+  void SetLineEventNotify(TLineEventNotify Notify) { FLineEventNotify = std::move(Notify); }
+  // Called on the main thread when the reader ends on its own: the port went
+  // away, or an exception escaped a notification. The reader then stops.
+  void SetEndNotify(std::function<void()> Notify) { FEndNotify = std::move(Notify); }
+
+  void SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity, TStopBit StopBits);
+  void ClearComm();
+  void SignalTerminate();
+  // Returns the bytes read, fewer than Count only when the port failed.
+  std::uint32_t ReadComm(void* Buffer, std::uint32_t Count);
+  std::int32_t WriteComm(const void* Buffer, std::int32_t Count);
+
+ protected:
+  void Execute() override;
+
+ private:
+  void EventHandler();
+  void EndHandler();
+
+  platform::Dcb FDCB;
+  // Made with the reader, not when its thread starts, so that a stop request
+  // right after the start is never lost.
+  platform::StopEvent FCloseEvent;
+  std::uint32_t FEventMask = 0;
+  std::uint32_t FModemStatus = 0;
+  std::unique_ptr<platform::SerialDevice> FComHandle;
+  TReceiveNotify FReceiveNotify;
+  TLineEventNotify FLineEventNotify;
+  std::function<void()> FEndNotify;
+  std::uint32_t FErrors = 0;
+  int FLastError = 0;
+  bool FPortGone = false;  // set by EventHandler when the error state cannot be read
+};

@@ -1,0 +1,312 @@
+#include "platform/posix_serial_device.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "platform/custom_baud.h"
+#include "platform/port_path.h"
+
+namespace platform {
+namespace {
+
+template <typename F>
+int retryOnEintr(F call) {
+  int rc;
+  while ((rc = call()) < 0 && errno == EINTR) {
+  }
+  return rc;
+}
+
+constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> standardRates{{
+    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {0, B0},
+}};
+
+bool readCounts(int fd, serial_icounter_struct& c) { return ioctl(fd, TIOCGICOUNT, &c) == 0; }
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
+  const auto path = devicePathForPort(name);
+  if (!path) {
+    error = ENOENT;
+    return nullptr;
+  }
+  // The kernel writes its console messages there; it is never ours to take.
+  if (isSystemConsole(*path)) {
+    error = EBUSY;
+    return nullptr;
+  }
+  const int fd = retryOnEintr([&] { return ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  auto fail = [&](int code) {
+    close(fd);
+    error = code;
+    return nullptr;
+  };
+  if (!isatty(fd)) return fail(ENOTTY);
+  // flock makes a second open fail even for root, who ignores TIOCEXCL;
+  // TIOCEXCL also keeps out programs that do not use flock.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+  ioctl(fd, TIOCEXCL);
+  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) return fail(errno);
+  error = 0;
+  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd));
+}
+
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
+  lines_ = LineWatcher::startFor(fd_);
+  serial_icounter_struct c{};
+  if (lines_ && readCounts(fd_, c)) {
+    eventCounts_ = errorCounts_ = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  }
+}
+
+PosixSerialDevice::~PosixSerialDevice() {
+  lines_.reset();  // its thread uses fd_
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);  // also releases the flock
+  close(wakeFd_);
+}
+
+bool PosixSerialDevice::getState(Dcb& dcb) {
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) return false;
+  dcb.BaudRate = 0;
+  const speed_t speed = cfgetospeed(&t);
+  for (const auto& [rate, code] : standardRates) {
+    if (code == speed) dcb.BaudRate = rate;
+  }
+  if (dcb.BaudRate == 0) getCustomBaud(fd_, dcb.BaudRate);  // a rate set through termios2
+  switch (t.c_cflag & CSIZE) {
+    case CS5: dcb.ByteSize = 5; break;
+    case CS6: dcb.ByteSize = 6; break;
+    case CS7: dcb.ByteSize = 7; break;
+    default: dcb.ByteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB)) dcb.Parity = NOPARITY;
+  else if (t.c_cflag & CMSPAR) dcb.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+  else dcb.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+  if (!(t.c_cflag & CSTOPB)) dcb.StopBits = ONESTOPBIT;
+  else dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+  dcb.Flags = 1;
+  return true;
+}
+
+bool PosixSerialDevice::setState(const Dcb& dcb) {
+  termios t{};
+  if (tcgetattr(fd_, &t) != 0) return false;
+  // Raw bytes both ways, no flow control, and VMIN=1 so that a non-blocking
+  // read of 0 can only mean a hang-up.
+  cfmakeraw(&t);
+  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+
+  switch (dcb.ByteSize) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    case 8: t.c_cflag |= CS8; break;
+    default: return false;
+  }
+  switch (dcb.Parity) {
+    case NOPARITY: break;
+    case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
+    case EVENPARITY: t.c_cflag |= PARENB; break;
+    case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
+    default: return false;
+  }
+  switch (dcb.StopBits) {
+    case ONESTOPBIT: break;
+    // With 5 data bits a UART sends 1.5 stop bits for CSTOPB; there is no other flag.
+    case ONE5STOPBITS:
+    case TWOSTOPBITS: t.c_cflag |= CSTOPB; break;
+    default: return false;
+  }
+
+  bool standard = false;
+  for (const auto& [rate, code] : standardRates) {
+    if (rate == dcb.BaudRate && rate != 0) {
+      cfsetispeed(&t, code);
+      cfsetospeed(&t, code);
+      standard = true;
+    }
+  }
+  if (retryOnEintr([&] { return tcsetattr(fd_, TCSANOW, &t); }) != 0) return false;
+  return standard || setCustomBaud(fd_, dcb.BaudRate);
+}
+
+bool PosixSerialDevice::setupQueues(std::uint32_t, std::uint32_t) {
+  // Linux tty buffers are sized by the driver; the recommendation has no
+  // equivalent, and the write queue here grows as needed.
+  return true;
+}
+
+bool PosixSerialDevice::setEventMask(std::uint32_t mask) {
+  mask_.store(mask);
+  maskChanged_.store(true);
+  wakeWaiter();
+  return true;
+}
+
+bool PosixSerialDevice::purge(std::uint32_t flags) {
+  if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) out_.clear();
+  int queue = -1;
+  const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+  const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+  if (rx && tx) queue = TCIOFLUSH;
+  else if (rx) queue = TCIFLUSH;
+  else if (tx) queue = TCOFLUSH;
+  return queue < 0 || tcflush(fd_, queue) == 0;
+}
+
+bool PosixSerialDevice::escape(EscapeFunction function) {
+  int bits = 0;
+  unsigned long request = 0;
+  switch (function) {
+    case EscapeFunction::SetDtr: bits = TIOCM_DTR; request = TIOCMBIS; break;
+    case EscapeFunction::ClearDtr: bits = TIOCM_DTR; request = TIOCMBIC; break;
+    case EscapeFunction::SetRts: bits = TIOCM_RTS; request = TIOCMBIS; break;
+    case EscapeFunction::ClearRts: bits = TIOCM_RTS; request = TIOCMBIC; break;
+  }
+  // A pseudo-terminal has no modem lines: ENOTTY, which callers ignore.
+  return ioctl(fd_, request, &bits) == 0;
+}
+
+bool PosixSerialDevice::armWait() {
+  // poll() is level-triggered: bytes or line changes that came while no wait
+  // was armed end the next wait at once, so arming needs no action. Only a
+  // mask change belongs to the wait it interrupted.
+  maskChanged_.store(false);
+  return true;
+}
+
+void PosixSerialDevice::wakeWaiter() {
+  const std::uint64_t one = 1;
+  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+std::uint32_t PosixSerialDevice::lineEvents() {
+  serial_icounter_struct c{};
+  if (!lines_ || !readCounts(fd_, c)) return 0;
+  Counts& last = eventCounts_;
+  std::uint32_t word = 0;
+  if (c.cts != last.cts) word |= EV_CTS;
+  if (c.dsr != last.dsr) word |= EV_DSR;
+  if (c.dcd != last.dcd) word |= EV_RLSD;
+  if (c.rng != last.rng) word |= EV_RING;
+  if (c.frame != last.frame || c.overrun != last.overrun || c.parity != last.parity) word |= EV_ERR;
+  last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  return word;
+}
+
+WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eventWord) {
+  eventWord = 0;
+  for (;;) {
+    const std::uint32_t mask = mask_.load();
+    pollfd fds[4] = {
+        {stop.fd(), POLLIN, 0},
+        {wakeFd_, POLLIN, 0},
+        {fd_, static_cast<short>(((mask & EV_RXCHAR) ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0)), 0},
+        {lines_ ? lines_->fd() : -1, POLLIN, 0},
+    };
+    if (retryOnEintr([&] { return poll(fds, 4, -1); }) < 0) return WaitOutcome::Failed;
+
+    if (fds[0].revents && stop.isSet()) return WaitOutcome::Stop;
+    // A hang-up stays reported for ever: leave instead of polling again.
+    if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitOutcome::Failed;
+    if (fds[1].revents) {
+      std::uint64_t count;
+      while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
+      }
+      if (maskChanged_.exchange(false)) return WaitOutcome::PortEvent;  // word 0
+    }
+    if ((fds[2].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
+
+    std::uint32_t word = 0;
+    if (fds[2].revents & POLLIN) word |= EV_RXCHAR;
+    if (fds[3].revents) lines_->acknowledge();
+    if (lines_) word |= lineEvents();
+    word &= mask;
+    if (word != 0) {
+      eventWord = word;
+      return WaitOutcome::PortEvent;
+    }
+  }
+}
+
+bool PosixSerialDevice::modemStatus(std::uint32_t& status) {
+  int bits = 0;
+  status = 0;
+  if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+  if (bits & TIOCM_CTS) status |= MS_CTS_ON;
+  if (bits & TIOCM_DSR) status |= MS_DSR_ON;
+  if (bits & TIOCM_RNG) status |= MS_RING_ON;
+  if (bits & TIOCM_CD) status |= MS_RLSD_ON;
+  return true;
+}
+
+bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue) {
+  errors = 0;
+  int waiting = 0;
+  if (ioctl(fd_, FIONREAD, &waiting) != 0) return false;  // EIO: the device is gone
+  inQueue = static_cast<std::uint32_t>(waiting);
+  serial_icounter_struct c{};
+  if (lines_ && readCounts(fd_, c)) {
+    Counts& last = errorCounts_;
+    if (c.overrun != last.overrun) errors |= CE_OVERRUN;
+    if (c.parity != last.parity) errors |= CE_RXPARITY;
+    if (c.frame != last.frame) errors |= CE_FRAME;
+    if (c.brk != last.brk) errors |= CE_BREAK;
+    last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  }
+  return true;
+}
+
+std::uint32_t PosixSerialDevice::read(void* buffer, std::uint32_t count) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::uint32_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd_, bytes + got, count - got);
+    if (n > 0) got += static_cast<std::uint32_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else break;  // EAGAIN: nothing more waits; 0 or EIO: the device is gone
+  }
+  return got;
+}
+
+std::int32_t PosixSerialDevice::write(const void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  const bool hadKept = out_.pending();
+  const std::size_t written = out_.post(fd_, static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  // The reader thread writes kept bytes once the tty takes more; tell it to
+  // watch for that.
+  if (!hadKept && out_.pending()) wakeWaiter();
+  return static_cast<std::int32_t>(written);
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+// The serial calls on Linux: termios, ioctl and poll on a tty descriptor.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/line_watcher.h"
+#include "platform/serial_device.h"
+#include "platform/write_queue.h"
+
+namespace platform {
+
+class PosixSerialDevice : public SerialDevice {
+ public:
+  // Opens name exclusively; null with error set when it cannot.
+  static std::unique_ptr<SerialDevice> open(const std::string& name, int& error);
+  ~PosixSerialDevice() override;
+
+  bool getState(Dcb& dcb) override;
+  bool setState(const Dcb& dcb) override;
+  bool setupQueues(std::uint32_t inSize, std::uint32_t outSize) override;
+  bool setEventMask(std::uint32_t mask) override;
+  bool purge(std::uint32_t flags) override;
+  bool escape(EscapeFunction function) override;
+  bool armWait() override;
+  WaitOutcome waitEvent(const StopEvent& stop, std::uint32_t& eventWord) override;
+  bool modemStatus(std::uint32_t& status) override;
+  bool clearError(std::uint32_t& errors, std::uint32_t& inQueue) override;
+  std::uint32_t read(void* buffer, std::uint32_t count) override;
+  std::int32_t write(const void* buffer, std::int32_t count) override;
+
+ private:
+  PosixSerialDevice(int fd, int wakeFd);
+  void wakeWaiter();
+  // Event bits for line changes and line errors counted since the last call.
+  std::uint32_t lineEvents();
+
+  int fd_;
+  int wakeFd_;  // written by the main thread: a mask change, or bytes kept for writing
+  std::atomic<std::uint32_t> mask_{0};
+  std::atomic<bool> maskChanged_{false};
+  WriteQueue out_;
+  std::unique_ptr<LineWatcher> lines_;
+  // Interrupt counters last seen by the reader thread (events) and by the
+  // error read on the main thread; they only go up, so no pulse is lost.
+  struct Counts {
+    int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0;
+  } eventCounts_, errorCounts_;
+};
+
+}  // namespace platform

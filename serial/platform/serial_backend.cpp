@@ -1,0 +1,37 @@
+#include <cstring>
+#include <string>
+
+#include "platform/posix_serial_device.h"
+#include "platform/serial_device.h"
+
+namespace platform {
+namespace {
+
+class PosixBackend : public SerialBackend {
+ public:
+  std::unique_ptr<SerialDevice> open(const std::string& name, int& error) override {
+    return PosixSerialDevice::open(name, error);
+  }
+};
+
+PosixBackend posixBackend;
+SerialBackend* current = &posixBackend;
+
+}  // namespace
+
+SerialBackend& serialBackend() { return *current; }
+
+void setSerialBackend(SerialBackend* backend) { current = backend ? backend : &posixBackend; }
+
+std::string systemErrorText(int error) {
+  char buffer[256];
+  // The GNU strerror_r returns a pointer that may or may not be buffer.
+  std::string text = strerror_r(error, buffer, sizeof buffer);
+  if (text.size() > 255) text.resize(255);
+  // Trailing blanks, control characters and full stops go, so that callers
+  // can end the sentence themselves.
+  while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#include "platform/stop_event.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace platform {
+
+StopEvent::StopEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+StopEvent::~StopEvent() { close(fd_); }
+
+void StopEvent::set() {
+  // The counter is never read back, so the event stays readable: manual reset.
+  std::lock_guard lock(mutex_);
+  set_ = true;
+  const std::uint64_t one = 1;
+  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+bool StopEvent::isSet() const {
+  std::lock_guard lock(mutex_);
+  return set_;
+}
+
+}  // namespace platform

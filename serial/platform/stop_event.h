@@ -1,0 +1,29 @@
+#pragma once
+// A manual-reset event that a poll() can wait on: once set it stays set.
+// Any thread may set it; the reader thread waits on fd().
+#include <mutex>
+
+namespace platform {
+
+class StopEvent {
+ public:
+  StopEvent();
+  ~StopEvent();
+  StopEvent(const StopEvent&) = delete;
+  StopEvent& operator=(const StopEvent&) = delete;
+
+  void set();
+  // Orders what the setting thread did before set() before the caller's next
+  // steps: a wake-up seen through fd() alone orders nothing for sanitizers.
+  // Once it returns true, set() has finished with the object, so the waiting
+  // thread may destroy it.
+  bool isSet() const;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+  mutable std::mutex mutex_;
+  bool set_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#include "platform/thread.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+
+#include "platform/main_thread.h"
+
+namespace platform {
+namespace {
+
+// Nice values relative to the process: Linux schedules ordinary threads by
+// nice value only. Raising a thread above the process needs CAP_SYS_NICE.
+int niceFor(ThreadPriority priority, int base) {
+  switch (priority) {
+    case ThreadPriority::Lowest: return base + 2;
+    case ThreadPriority::Normal: return base;
+    case ThreadPriority::AboveNormal: return base - 1;
+  }
+  return base;
+}
+
+}  // namespace
+
+void ThreadEnd::markFinished() {
+  finished_.store(true, std::memory_order_release);
+  wakeWaiters();
+}
+
+void waitForEnd(const ThreadEndHandle& end) {
+  if (!end) return;
+  serveUntil([&] { return end->finished(); });
+}
+
+Thread::Thread() : end_(std::make_shared<ThreadEnd>()) {
+  // The creating thread's nice value is "normal"; read it now, since on Linux
+  // getpriority(PRIO_PROCESS, 0) answers for the calling thread only.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, 0);
+  baseNice_ = (nice == -1 && errno != 0) ? 0 : nice;
+}
+
+Thread::~Thread() = default;
+
+void Thread::start() {
+  assert(!started_);
+  started_ = true;
+  // Detached: with free-on-terminate nobody may own the std::thread object;
+  // the end is observed through ThreadEnd instead of join().
+  std::thread([this] { run(); }).detach();
+}
+
+void Thread::setPriority(ThreadPriority priority) {
+  priority_.store(priority, std::memory_order_release);
+  if (tid_.load(std::memory_order_acquire) != 0) applyPriority();
+}
+
+void Thread::applyPriority() {
+  const int tid = tid_.load(std::memory_order_acquire);
+  // A refusal (EACCES/EPERM without privilege) leaves the thread as it is.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), niceFor(priority_.load(), baseNice_));
+}
+
+void Thread::run() {
+  tid_.store(static_cast<int>(syscall(SYS_gettid)), std::memory_order_release);
+  if (priority_.load() != ThreadPriority::Normal) applyPriority();
+
+  try {
+    Execute();
+  } catch (...) {
+    // Nothing may escape a thread function (std::terminate); the thread ends
+    // with the exception recorded instead.
+    fatal_ = std::current_exception();
+  }
+  terminate();
+
+  // Keep the end alive past our own release, then release, then report the end:
+  // a waiter sees "finished" only once the object and what it owns are gone.
+  ThreadEndHandle end = end_;
+  if (freeOnTerminate_) delete this;
+  end->markFinished();
+}
+
+}  // namespace platform

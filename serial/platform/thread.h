@@ -1,0 +1,75 @@
+#pragma once
+// A thread in the style the serial reader needs: created suspended, started
+// later, with a terminated flag, a best-effort priority, and free-on-terminate
+// (the object deletes itself on its own thread once Execute has returned).
+//
+// Waiting for the end goes through a ThreadEnd handle that outlives the
+// object, so a wait that begins after the object released itself still works
+// and never touches freed memory.
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+
+namespace platform {
+
+enum class ThreadPriority { Lowest, Normal, AboveNormal };
+
+// Shared between a thread and whoever waits for its end.
+class ThreadEnd {
+ public:
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
+  void markFinished();
+
+ private:
+  std::atomic<bool> finished_{false};
+};
+
+using ThreadEndHandle = std::shared_ptr<ThreadEnd>;
+
+// Main thread: waits until the thread behind end has ended, running hand-overs
+// that threads have pending meanwhile (and nothing else).
+void waitForEnd(const ThreadEndHandle& end);
+
+class Thread {
+ public:
+  Thread();  // created suspended
+  virtual ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+  // Starts the suspended thread. With free-on-terminate set, the object may be
+  // gone at any moment after this call once Execute can return.
+  void start();
+
+  // Best effort: Linux only lets privileged processes raise a thread's
+  // priority; a refusal is not an error.
+  void setPriority(ThreadPriority priority);
+
+  void setFreeOnTerminate(bool value) { freeOnTerminate_ = value; }
+  bool terminated() const { return terminated_.load(std::memory_order_acquire); }
+  void terminate() { terminated_.store(true, std::memory_order_release); }
+
+  ThreadEndHandle endHandle() const { return end_; }
+
+  // The exception that escaped Execute, if any; the thread ended with it.
+  std::exception_ptr fatalException() const { return fatal_; }
+
+ protected:
+  virtual void Execute() = 0;
+
+ private:
+  void run();
+  void applyPriority();
+
+  std::atomic<bool> terminated_{false};
+  std::atomic<ThreadPriority> priority_{ThreadPriority::Normal};
+  std::atomic<int> tid_{0};  // kernel id once running, for setpriority
+  int baseNice_ = 0;
+  bool freeOnTerminate_ = false;
+  bool started_ = false;
+  std::exception_ptr fatal_;
+  ThreadEndHandle end_;
+};
+
+}  // namespace platform
