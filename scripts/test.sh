@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the whole suite, then
+# the serial tests again under ThreadSanitizer and under AddressSanitizer with
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+scripts/setup.sh
+
+jobs=$(nproc)
+
+# The test build's panel is designed for the simulator's port, never for a
+# real serial device: the end-to-end tests start the simulator at this path.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTAVLO_PORT="$root/build/test/sim/port"
+cmake --build build/test -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+for sanitizer in thread "address;undefined"; do
+  dir="build/sanitize-${sanitizer//;/-}"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DTAVLO_SANITIZE="$sanitizer" -DTAVLO_BUILD_PANEL=OFF -DTAVLO_BUILD_BENCH=OFF
+  cmake --build "$dir" -j "$jobs"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir "$dir" -L serial --output-on-failure -j "$jobs"
+done
