@@ -1,0 +1,53 @@
+// The simulator's one event loop: reads commands from the pseudo-terminal's
+// master, hands them to the session, and writes the answers when the pacer
+// says they are due. Sleeps in poll until a byte, a due write, the hang-up
+// time or a stop signal; it never spins.
+#pragma once
+
+#include "line_pacer.h"
+#include "pseudo_terminal.h"
+#include "sim_session.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tavlo::sim {
+
+struct LoopEnd {
+    enum class Reason { Signal, HangUpTime, LineGone };
+    Reason reason;
+    int signal = 0;      // for Signal
+    std::string detail;  // for LineGone
+};
+
+class DeviceLoop {
+public:
+    using Log = std::function<void(const std::string&)>;
+
+    // `stop_fd` becomes readable when the simulator must stop (a signalfd).
+    DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
+               std::optional<std::chrono::steady_clock::time_point> hang_up_at, Log log);
+
+    LoopEnd run();
+
+private:
+    // Writes what is due; false when the line is gone.
+    bool write_due(std::chrono::steady_clock::time_point now, std::string& error);
+    // Reads and answers what waits; false when the line is gone.
+    bool read_commands(std::string& error);
+
+    PseudoTerminal& terminal_;
+    SimSession& session_;
+    LinePacer& pacer_;
+    int stop_fd_;
+    std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
+    Log log_;
+    std::deque<ScheduledWrite> outgoing_;
+    std::size_t outgoing_bytes_ = 0;
+    bool waiting_for_room_ = false;  // the last write hit EAGAIN: wait for POLLOUT
+};
+
+}  // namespace tavlo::sim
