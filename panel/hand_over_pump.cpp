@@ -1,0 +1,20 @@
+#include "hand_over_pump.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "error_box.h"
+#include "platform/main_thread.h"
+
+void InstallHandOverPump() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // Called on the reader thread: only posts, never blocks or runs the work.
+  platform::setWakeMainThread([] {
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+      QMetaObject::invokeMethod(
+          app, [] { RunGuarded([] { platform::checkSynchronize(); }); }, Qt::QueuedConnection);
+    }
+  });
+}
