@@ -301,11 +301,14 @@ std::uint32_t PosixSerialDevice::read(void* buffer, std::uint32_t count) {
 
 std::int32_t PosixSerialDevice::write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
-  const bool hadKept = out_.pending();
-  const std::size_t written = out_.post(fd_, static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+  bool startedKeeping = false;
+  const std::size_t written =
+      out_.post(fd_, static_cast<const char*>(buffer), static_cast<std::size_t>(count), startedKeeping);
   // The reader thread writes kept bytes once the tty takes more; tell it to
-  // watch for that.
-  if (!hadKept && out_.pending()) wakeWaiter();
+  // watch for that. Asking pending() before and after post() instead would
+  // race with the reader draining the queue in between, and leave bytes kept
+  // with nobody watching.
+  if (startedKeeping) wakeWaiter();
   return static_cast<std::int32_t>(written);
 }
 

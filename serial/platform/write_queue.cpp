@@ -28,14 +28,16 @@ bool WriteQueue::writeKept(int fd) {
   return true;
 }
 
-std::size_t WriteQueue::post(int fd, const char* data, std::size_t size) {
+std::size_t WriteQueue::post(int fd, const char* data, std::size_t size, bool& startedKeeping) {
   std::lock_guard lock(mutex_);
+  startedKeeping = false;
   // Bytes already kept go first: writing the new ones now would reorder them.
   const bool wasEmpty = kept_.empty();
   kept_.append(data, size);
   if (!wasEmpty) return 0;
   // A hard error dropped everything: nothing counts as written then.
   if (!writeKept(fd)) return 0;
+  startedKeeping = !kept_.empty();
   return kept_.empty() ? size : head_;
 }
 

@@ -11,7 +11,10 @@ namespace platform {
 class WriteQueue {
  public:
   // Writes what fd takes now, keeps the rest. Returns the bytes written now.
-  std::size_t post(int fd, const char* data, std::size_t size);
+  // startedKeeping tells, decided under the queue's lock, whether this call
+  // left bytes in a queue that was empty: only then must the draining thread
+  // be woken to watch for writability.
+  std::size_t post(int fd, const char* data, std::size_t size, bool& startedKeeping);
   // Writes as much of the kept bytes as fd takes. False when fd has failed
   // (the device is gone); the kept bytes are dropped then.
   bool drain(int fd);

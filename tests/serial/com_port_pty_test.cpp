@@ -1,0 +1,287 @@
+// The component on a pseudo-terminal pair, the test playing the device on
+// the master side: real opens, real bytes, real hang-ups.
+#include <gtest/gtest.h>
+
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "com_port.h"
+#include "platform/main_thread.h"
+#include "support/hand_over_pump.h"
+#include "support/line_settings_readback.h"
+#include "support/process_cpu_time.h"
+#include "support/pty_pair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using serial_test::pumpUntil;
+
+// Bytes whose every position is checkable: a counter, so a lost or swapped
+// byte shows where it happened.
+std::string counterPattern(std::size_t size, std::size_t start = 0) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((start + i) * 7 % 251);
+  return s;
+}
+
+class PtyPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    serial_test::installPumpWake();
+    pty = std::make_unique<serial_test::PtyPair>();
+    port = std::make_unique<TComPort>();
+    port->SetPort(pty->slavePath());
+    port->SetReceiveMode(rmRAW);
+    port->SetReceiveCallBack([this](const std::string& data) {
+      got += data;
+      ++chunks;
+    });
+    port->SetOnPortClose([this](TObject*) { ++closes; });
+  }
+  void TearDown() override { port.reset(); }
+
+  // Device to component and back, through the open port.
+  void exchange(const std::string& toPort, const std::string& toDevice) {
+    got.clear();
+    ASSERT_TRUE(pty->writeAll(toPort));
+    ASSERT_TRUE(pumpUntil([&] { return got.size() >= toPort.size(); }));
+    EXPECT_EQ(got, toPort);
+    port->Send(toDevice);
+    EXPECT_EQ(pty->readExactly(toDevice.size()), toDevice);
+  }
+
+  std::unique_ptr<serial_test::PtyPair> pty;
+  std::unique_ptr<TComPort> port;
+  std::string got;
+  int chunks = 0;
+  int closes = 0;
+};
+
+TEST_F(PtyPortTest, OpenExchangeCloseReopen) {
+  port->Open();
+  ASSERT_TRUE(port->IsOpen());
+  // Raw line, with VMIN 1 so that a read of 0 can only mean a hang-up.
+  const auto settings = serial_test::readLineSettings(pty->slave());
+  ASSERT_TRUE(settings);
+  EXPECT_TRUE(settings->rawInput);
+  EXPECT_EQ(settings->vmin, 1);
+  EXPECT_FALSE(settings->hardwareFlow);
+
+  exchange("ping", "pong");
+  port->Close();
+  EXPECT_FALSE(port->IsOpen());
+  EXPECT_EQ(closes, 1);
+  port->Open();
+  exchange(std::string("\0\r\n\xff", 4), std::string("\x13\x11\0", 3));  // binary, no flow control
+}
+
+// Bytes that waited before the port was opened are purged at creation.
+TEST_F(PtyPortTest, OpenDiscardsBytesWaitingBefore) {
+  ASSERT_TRUE(pty->writeAll("stale"));
+  int waiting = 0;
+  ASSERT_TRUE(pumpUntil([&] { return ioctl(pty->slave(), FIONREAD, &waiting) == 0 && waiting == 5; }));
+  port->Open();
+  exchange("fresh", "ok");
+}
+
+struct OpenFailureCase {
+  const char* name;
+  const char* path;
+  const char* text;
+};
+
+class PtyOpenFailureTest : public PtyPortTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(PtyOpenFailureTest, RaisesExactMessageAndSendsNothing) {
+  port->SetPort(GetParam().path);
+  try {
+    port->Open();
+    FAIL() << "Open did not raise";
+  } catch (const EComError& e) {
+    EXPECT_EQ(e.what(), std::string("TCOMPORT : cannot open ") + GetParam().path + "\r" + GetParam().text);
+  }
+  EXPECT_FALSE(port->IsOpen());
+  port->Send("x");
+  port->Close();
+  EXPECT_EQ(closes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, PtyOpenFailureTest,
+    ::testing::Values(OpenFailureCase{"Missing", "/nonexistent-tavlo/tty0", "No such file or directory"},
+                      OpenFailureCase{"NotATerminal", "/dev/null", "Inappropriate ioctl for device"},
+                      OpenFailureCase{"NotAPortName", "ttyX", "No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PtyPortTest, SecondOpenOfSamePortFailsBusyUntilFirstCloses) {
+  port->Open();
+  TComPort second;
+  second.SetPort(pty->slavePath());
+  try {
+    second.Open();
+    FAIL() << "second Open did not raise";
+  } catch (const EComError& e) {
+    EXPECT_EQ(e.what(), "TCOMPORT : cannot open " + pty->slavePath() + "\rDevice or resource busy");
+  }
+  port->Close();
+  second.Open();
+  EXPECT_TRUE(second.IsOpen());
+}
+
+// Far more than the pty takes without a reader: the rest waits in the write
+// queue and leaves, in call order, as the device reads.
+TEST_F(PtyPortTest, ManySendsReachSlowDeviceCompleteAndInOrder) {
+  port->Open();
+  std::string expected;
+  for (std::size_t i = 0; i < 1500; ++i) {
+    const std::string piece = counterPattern(i * 37 % 3003 + 1, expected.size());
+    expected += piece;
+    port->Send(piece);
+  }
+  // The device starts reading only now.
+  const std::string arrived = pty->readExactly(expected.size(), 60s);
+  ASSERT_EQ(arrived.size(), expected.size());
+  EXPECT_TRUE(arrived == expected) << "bytes reordered or corrupted";
+}
+
+// Sends while the device reads at the same time: whenever the write queue
+// runs empty and fills again, the reader must learn of it, or the bytes kept
+// would wait for an unrelated event.
+TEST_F(PtyPortTest, SendsWhileDeviceReadsAllArrive) {
+  port->Open();
+  std::string expected;
+  for (std::size_t i = 0; i < 3000; ++i) expected += counterPattern(i * 101 % 4001 + 1, expected.size());
+  std::string arrived;
+  std::thread device([&] { arrived = pty->readExactly(expected.size(), 60s); });
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::size_t size = i * 101 % 4001 + 1;
+    port->Send(expected.substr(at, size));
+    at += size;
+  }
+  device.join();
+  ASSERT_EQ(arrived.size(), expected.size());
+  EXPECT_TRUE(arrived == expected) << "bytes reordered or corrupted";
+}
+
+TEST_F(PtyPortTest, SendOnClosedPortWritesNothing) {
+  port->Send("x");
+  port->Open();
+  port->Close();
+  port->Send("y");
+  port->Open();
+  port->Send("z");
+  // Had either closed Send written, its byte would come first.
+  EXPECT_EQ(pty->readExactly(1), "z");
+}
+
+TEST_F(PtyPortTest, StreamFromDeviceArrivesCompleteAndInOrder) {
+  port->Open();
+  const std::string stream = counterPattern(256 * 1024);
+  std::atomic<bool> written{false};
+  std::thread device([&] { written = pty->writeAll(stream, 60s); });
+  const bool complete = pumpUntil([&] { return got.size() >= stream.size(); }, 60s);
+  device.join();
+  ASSERT_TRUE(written.load());
+  ASSERT_TRUE(complete) << got.size() << " of " << stream.size();
+  EXPECT_TRUE(got == stream) << "bytes reordered or corrupted";
+  EXPECT_GT(chunks, 0);
+}
+
+// However the pty splits them, two messages written at once come out as two
+// messages, both without waiting for a further event.
+TEST_F(PtyPortTest, TerminatorModeDeliversBothMessagesOfOneWrite) {
+  std::vector<std::string> messages;
+  port->SetReceiveMode(rmTERM);
+  port->SetReceiveCallBack([&](const std::string& m) { messages.push_back(m); });
+  port->Open();
+  ASSERT_TRUE(pty->writeAll("A\r\nB\r\n"));
+  ASSERT_TRUE(pumpUntil([&] { return messages.size() >= 2; }));
+  EXPECT_EQ(messages, (std::vector<std::string>{"A\r\n", "B\r\n"}));
+}
+
+// The device goes away: the component ends up closed without spinning,
+// reports OnPortClose once, and opens the next device.
+TEST_F(PtyPortTest, HangUpClosesComponentWithoutSpinningAndReopenWorks) {
+  port->Open();
+  exchange("a", "b");
+  const auto cpuBefore = serial_test::processCpuTime();
+  const auto wallBefore = std::chrono::steady_clock::now();
+  pty->hangUp();
+  ASSERT_TRUE(pumpUntil([&] { return closes == 1; }));
+  EXPECT_FALSE(port->IsOpen());
+  port->Send("nowhere");
+  // A reader left polling a hung-up descriptor would burn a whole core here.
+  std::this_thread::sleep_until(wallBefore + 300ms);
+  const auto cpu = serial_test::processCpuTime() - cpuBefore;
+  EXPECT_LT(cpu, 150ms) << "CPU time after hang-up: " << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms";
+  platform::checkSynchronize();
+  port->Close();
+  EXPECT_EQ(closes, 1);
+
+  pty = std::make_unique<serial_test::PtyPair>();
+  port->SetPort(pty->slavePath());
+  port->Open();
+  exchange("again", "fine");
+}
+
+TEST_F(PtyPortTest, HandlerThatThrowsClosesComponentAndPortOpensAgain) {
+  bool thrown = false;
+  port->SetReceiveCallBack([&](const std::string& data) {
+    if (!thrown) {
+      thrown = true;
+      throw std::runtime_error("handler failed");
+    }
+    got += data;
+  });
+  port->Open();
+  ASSERT_TRUE(pty->writeAll("boom"));
+  ASSERT_TRUE(pumpUntil([&] { return closes == 1; }));
+  EXPECT_FALSE(port->IsOpen());
+  // The port itself was released: the same device opens again.
+  port->Open();
+  exchange("after", "ok");
+}
+
+TEST_F(PtyPortTest, DestroyingOpenComponentReleasesPort) {
+  port->Open();
+  port.reset();
+  EXPECT_EQ(closes, 1);
+  TComPort next;
+  next.SetPort(pty->slavePath());
+  EXPECT_NO_THROW(next.Open());
+}
+
+TEST_F(PtyPortTest, CloseRightAfterOpenNeverHangs) {
+  for (int i = 0; i < 200; ++i) {
+    port->Open();
+    port->Close();
+  }
+  EXPECT_EQ(closes, 200);
+  port->Open();
+  exchange("still", "works");
+}
+
+// Close while the device is still sending: hand-overs under way are served
+// with the notifications removed, and Close returns.
+TEST_F(PtyPortTest, CloseWhileDeviceSendsReturns) {
+  for (int round = 0; round < 20; ++round) {
+    port->Open();
+    got.clear();
+    ASSERT_TRUE(pty->writeAll(counterPattern(2000)));
+    ASSERT_TRUE(pumpUntil([&] { return !got.empty(); }));
+    port->Close();
+    const std::size_t atClose = got.size();
+    platform::checkSynchronize();
+    EXPECT_EQ(got.size(), atClose);
+  }
+}
+
+}  // namespace
