@@ -73,6 +73,18 @@ class AllInfosTest : public QObject {
     QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Tx>>:53"));
   }
 
+  void theButtonComesBackWithTheNameRequestNotItsReply() {
+    ScriptedDevice device(*line_, {{'S', {bytes({0x00, 0x01, 0x02, 0x03})}}, {'T', {bytes({0, 0, 0, 0})}}});
+    TForm1 form(line_->slavePath());
+    form.Button11->click();
+    QTRY_COMPARE(device.received(), std::string("STI"));
+    QTRY_VERIFY(form.Button11->isEnabled());
+    QVERIFY(!form.Timer1->isActive());
+    QCOMPARE(form.ReplyKind, 3);  // the name reply is still awaited
+    QCOMPARE(form.WaitingReply, 1);
+    QCOMPARE(form.InfoStep, 3);
+  }
+
   void aStatusReplyInTwoChunksShiftsTheDecoding() {
     // The status reply's second half arrives only after the time request has
     // gone out, so it is read as the time reply; the device's name then goes
