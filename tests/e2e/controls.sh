@@ -1,0 +1,36 @@
+# The panel's controls as designed: left, top, width and height inside the
+# window's client area. Clicks aim at their centres. Source it.
+
+declare -A CONTROL=(
+  [PLAY]="8 8 73 25"
+  [STOP]="80 8 73 25"
+  [PAUSE]="152 8 73 25"
+  [ZAP]="224 8 73 25"
+  [GO]="152 40 73 25"
+  [GO_AND_PLAY]="152 72 73 25"
+  [SET_VOL]="8 40 73 25"
+  [SET_START]="8 72 73 25"
+  [GET_TIME]="8 104 73 25"
+  [GET_NAME]="8 136 73 25"
+  [GET_STAT]="9 169 72 24"
+  [SET_MODE]="320 17 65 24"
+  [CONTINUE]="328 48 73 17"
+  [ALL_INFOS]="312 170 65 25"
+  [RESET]="384 170 57 25"
+  [MEMO]="8 208 433 57"
+)
+
+# centre NAME: prints "X Y", the centre of the control.
+centre() {
+  local box=${CONTROL[$1]:?unknown control $1}
+  local left top width height
+  read -r left top width height <<<"$box"
+  echo "$((left + width / 2)) $((top + height / 2))"
+}
+
+# press WINDOW NAME: a real pointer click on the control's centre.
+press() {
+  local x y
+  read -r x y <<<"$(centre "$2")"
+  click "$1" "$x" "$y"
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The simulator hangs up while the panel is open: the panel must not crash,
+# must not spin on the dead line (no CPU while idle), must still handle a
+# click, and must still end with exit code 0 when its window is closed.
+# Usage: hangup_test.sh PANEL SIMULATOR DESIGNED_PORT
+set -euo pipefail
+TAVLO_PANEL=$1 TAVLO_SIM=$2 PORT=$3
+here=$(dirname "$0")
+source "$here/lib.sh"
+source "$here/controls.sh"
+trap e2e_cleanup EXIT
+
+# CPU time (user + system) the process has used, in clock ticks.
+cpu_ticks() {
+  local stat
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  # Fields after the command name start at "state" (field 3): utime is 14, stime 15.
+  echo $((fields[11] + fields[12]))
+}
+
+# A picture of the transmit log at the bottom of the window, as a hash.
+memo_picture() {
+  read -r left top width height <<<"${CONTROL[MEMO]}"
+  import -window "$win" -crop "${width}x${height}+${left}+${top}" +repage rgb:- | md5sum
+}
+memo_changed() { [ "$(memo_picture)" != "$before" ]; }
+
+start_x
+start_sim "$PORT" --hangup-after 3
+start_panel
+win=$(main_window)
+
+# The line works before the hang-up.
+press "$win" GET_STAT
+wait_until 10 has_at_least 1 || fail "the simulator got no status request: $(cat "$SIM_LOG")"
+[ "$(sim_commands)" = 53 ] || fail "expected one status request: $(cat "$SIM_LOG")"
+
+wait_exit "$SIM_PID" 15 || fail "the simulator did not hang up"
+[ "$EXIT_CODE" = 0 ] && grep -qx 'sim hang up' "$SIM_LOG" ||
+  fail "the simulator ended with $EXIT_CODE without hanging up: $(cat "$SIM_LOG")"
+alive "$PANEL_PID" || fail "the panel died when the line hung up: $(tail -5 "$E2E_TMP/panel.log")"
+
+# Idle after the hang-up: over 2 s it may use at most 5% of one core. A reader
+# that polls the dead line in a loop uses a whole core.
+hz=$(getconf CLK_TCK)
+start=$(cpu_ticks "$PANEL_PID")
+sleep 2
+used=$(($(cpu_ticks "$PANEL_PID") - start))
+((used * 100 <= 5 * 2 * hz)) || fail "the panel used $used of $((2 * hz)) clock ticks while idle after the hang-up"
+
+# Still responsive: a click on PLAY rewrites the transmit log.
+before=$(memo_picture)
+press "$win" PLAY
+wait_until 10 memo_changed || fail "the transmit log did not change after a click on PLAY"
+alive "$PANEL_PID" || fail "the panel died after a click on the dead line"
+
+close_panel "$win"
+echo "PASS: after the hang-up the panel used $used ticks in 2 s, handled a click and exited with 0"
