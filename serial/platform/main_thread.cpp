@@ -30,9 +30,12 @@ struct HandOver {
   unsigned wakeups = 0;  // bumped by wakeWaiters()
 };
 
+// Never destroyed: a finished worker thread (detached, free-on-terminate)
+// still wakes waiters just after it reports its end, possibly while the
+// process is already running its exit-time destructors.
 HandOver& handOver() {
-  static HandOver instance;
-  return instance;
+  static HandOver* const instance = new HandOver;
+  return *instance;
 }
 
 void enqueue(Request request) {
@@ -101,7 +104,11 @@ bool runPending(bool handOversOnly) {
     if (request.waiter) {
       {
         std::lock_guard lock(h.mutex);
-        request.waiter->error = error;
+        // Handed over, not copied: the waiting thread then holds the only
+        // reference and frees the exception itself. A reference dropped here
+        // after the waiter has gone on would free it from this thread through
+        // a count that sanitizers cannot see (libstdc++ is not instrumented).
+        request.waiter->error = std::move(error);
         request.waiter->done = true;
       }
       h.changed.notify_all();
