@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core            # last-resort sans-serif
   xvfb xauth xdotool x11-utils # real-window runs and end-to-end tests
   openbox                      # a window manager, so title bars and stacking are real
+  wmctrl                       # close requests through the window manager
   imagemagick                  # screenshots of the demo
 )
 

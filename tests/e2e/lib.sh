@@ -115,13 +115,13 @@ check_port() {
 
 # start_sim PORT [OPTION...]: starts the simulator with its link at PORT and
 # waits for its first line (the path), which it prints once it is ready.
-# Sets SIM_PID and SIM_LOG.
+# Sets SIM_PID; its log goes to SIM_LOG (default: a temporary file).
 start_sim() {
   local port=$1
   shift
   check_port "$port"
   mkdir -p "$(dirname "$port")"
-  SIM_LOG=$E2E_TMP/sim.log
+  SIM_LOG=${SIM_LOG:-$E2E_TMP/sim.log}
   "$TAVLO_SIM" --link "$port" "$@" >"$SIM_LOG" 2>"$E2E_TMP/sim.err" &
   SIM_PID=$!
   track "$SIM_PID"
