@@ -28,7 +28,8 @@ memo_picture() {
 memo_changed() { [ "$(memo_picture)" != "$before" ]; }
 
 start_x
-start_sim "$PORT" --hangup-after 3
+# Long enough for the panel to start and send one request on a loaded machine.
+start_sim "$PORT" --hangup-after 5
 start_panel
 win=$(main_window)
 
