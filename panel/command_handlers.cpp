@@ -1,5 +1,7 @@
 // The buttons, mode check boxes and timer: each button logs what it sends and
 // writes the command byte, then the argument byte, as separate writes.
+#include <stdexcept>
+
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -87,6 +89,8 @@ void TForm1::Button11Click(QObject*) {
   Button6Click(this);
   Timer1->setInterval(10);
   Timer1->start();
+  // The status request has gone out; the button stays disabled.
+  if (!Timer1->isActive()) throw std::runtime_error("Pas assez de timers disponibles");
 }
 
 void TForm1::Timer1Timer(QObject*) {
