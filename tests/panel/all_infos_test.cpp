@@ -26,7 +26,7 @@ class AllInfosTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { line_ = std::make_unique<PtyPair>(); }
+  void init() { line_ = std::make_unique<test_support::PtyPair>(); }
   void cleanup() { line_.reset(); }
 
   void asksForStatusTimeAndNameInTurn() {
@@ -114,16 +114,16 @@ class AllInfosTest : public QObject {
     form.Button11->click();
     QTRY_COMPARE(device.received(), std::string("S"));
     form.ReplyKind = 0;  // as if the status reply had been read already
-    line_->write(bytes({0x01}));
+    QVERIFY(line_->writeAll(bytes({0x01})));
     QTRY_COMPARE(device.received(), std::string("ST"));
-    line_->write(bytes({0x02}));  // read as a (short) time reply
+    QVERIFY(line_->writeAll(bytes({0x02})));  // read as a (short) time reply
     QTRY_COMPARE(device.received(), std::string("STI"));
     QTRY_VERIFY(form.Button11->isEnabled());
   }
 
  private:
   ErrorBoxCatcher boxes_;
-  std::unique_ptr<PtyPair> line_;
+  std::unique_ptr<test_support::PtyPair> line_;
 };
 
 QTEST_MAIN(AllInfosTest)

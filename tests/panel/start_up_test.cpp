@@ -32,7 +32,7 @@ class StartUpTest : public QObject {
   void startUpOnAPseudoTerminal() {
     ErrorBoxCatcher boxes;
     RecordingBackend port;
-    PtyPair line;
+    test_support::PtyPair line;
     TForm1 form(line.slavePath());
 
     QVERIFY(boxes.boxes().empty());
@@ -91,7 +91,7 @@ class StartUpTest : public QObject {
 
   void anErrorInAHandlerIsShownAndTheProgramGoesOn() {
     ErrorBoxCatcher boxes;
-    PtyPair line;
+    test_support::PtyPair line;
     Wire wire(line);
     TForm1 form(line.slavePath());
     form.show();
@@ -133,7 +133,7 @@ class StartUpTest : public QObject {
 
   void deactivationOnlyWhenAnotherFormTakesTheFocus() {
     ErrorBoxCatcher boxes;
-    PtyPair line;
+    test_support::PtyPair line;
     TForm1 first(line.slavePath());
     first.show();
     first.activateWindow();

@@ -16,7 +16,7 @@
 #include "support/hand_over_pump.h"
 #include "support/line_settings_readback.h"
 #include "support/process_cpu_time.h"
-#include "support/pty_pair.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class PtyPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serial_test::installPumpWake();
-    pty = std::make_unique<serial_test::PtyPair>();
+    pty = std::make_unique<test_support::PtyPair>();
     port = std::make_unique<TComPort>();
     port->SetPort(pty->slavePath());
     port->SetReceiveMode(rmRAW);
@@ -57,7 +57,7 @@ class PtyPortTest : public ::testing::Test {
     EXPECT_EQ(pty->readExactly(toDevice.size()), toDevice);
   }
 
-  std::unique_ptr<serial_test::PtyPair> pty;
+  std::unique_ptr<test_support::PtyPair> pty;
   std::unique_ptr<TComPort> port;
   std::string got;
   int chunks = 0;
@@ -226,7 +226,7 @@ TEST_F(PtyPortTest, HangUpClosesComponentWithoutSpinningAndReopenWorks) {
   port->Close();
   EXPECT_EQ(closes, 1);
 
-  pty = std::make_unique<serial_test::PtyPair>();
+  pty = std::make_unique<test_support::PtyPair>();
   port->SetPort(pty->slavePath());
   port->Open();
   exchange("again", "fine");

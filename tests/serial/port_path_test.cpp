@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/port_path.h"
-#include "support/pty_pair.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Decided with stat() alone, so asking about the console is safe.
 TEST(SystemConsoleTest, ConsoleIsRecognisedAndPseudoTerminalIsNot) {
-  serial_test::PtyPair pty;
+  test_support::PtyPair pty;
   EXPECT_FALSE(platform::isSystemConsole(pty.slavePath()));
   EXPECT_FALSE(platform::isSystemConsole("/no/such/device"));
   EXPECT_FALSE(platform::isSystemConsole("/dev/null"));

@@ -7,7 +7,7 @@
 
 #include "comm_thread.h"
 #include "support/line_settings_readback.h"
-#include "support/pty_pair.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ class LineSettingsTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineSettingsTest, SetCommParsReachesKernel) {
   const auto& c = GetParam();
-  serial_test::PtyPair pty;
+  test_support::PtyPair pty;
   // Created and never started: SetCommPars needs no thread.
   auto reader = std::make_unique<TCommThread>(pty.slavePath());
   ASSERT_TRUE(reader->HandleValid());
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The reader's own creation settings, before the owner writes its own.
 TEST(LineSettingsCreationTest, ReaderCreationWrites9600) {
-  serial_test::PtyPair pty;
+  test_support::PtyPair pty;
   auto reader = std::make_unique<TCommThread>(pty.slavePath());
   ASSERT_TRUE(reader->HandleValid());
   const auto s = serial_test::readLineSettings(pty.slave());

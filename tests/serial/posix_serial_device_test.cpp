@@ -8,7 +8,7 @@
 
 #include "platform/posix_serial_device.h"
 #include "support/hand_over_pump.h"
-#include "support/pty_pair.h"
+#include "pty_pair.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ class PosixDeviceTest : public ::testing::Test {
     });
   }
 
-  serial_test::PtyPair pty;
+  test_support::PtyPair pty;
   std::unique_ptr<SerialDevice> device;
   StopEvent stop;
 };

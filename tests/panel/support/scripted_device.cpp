@@ -2,7 +2,7 @@
 
 #include <poll.h>
 
-ScriptedDevice::ScriptedDevice(PtyPair& line, Script script)
+ScriptedDevice::ScriptedDevice(test_support::PtyPair& line, Script script)
     : line_(line), script_(std::move(script)), thread_([this] { run(); }) {}
 
 ScriptedDevice::~ScriptedDevice() {
@@ -17,7 +17,7 @@ std::string ScriptedDevice::received() const {
 
 void ScriptedDevice::run() {
   while (!stop_) {
-    pollfd fd{line_.masterFd(), POLLIN, 0};
+    pollfd fd{line_.master(), POLLIN, 0};
     // A short poll so that the destructor's stop request is seen soon.
     if (::poll(&fd, 1, 20) <= 0) continue;
     for (char command : line_.readAvailable()) {
@@ -29,7 +29,7 @@ void ScriptedDevice::run() {
       if (answer == script_.end() || answer->second.empty()) continue;
       // Each chunk is its own write, and the next command's answer waits
       // until the panel has asked for it.
-      line_.write(answer->second.front());
+      line_.writeAll(answer->second.front());
       answer->second.erase(answer->second.begin());
     }
   }

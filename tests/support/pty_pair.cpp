@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace serial_test {
+namespace test_support {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,4 +86,15 @@ std::string PtyPair::readExactly(std::size_t count, std::chrono::milliseconds bo
   return got;
 }
 
-}  // namespace serial_test
+std::string PtyPair::readAvailable() {
+  std::string got;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else return got;  // EAGAIN: nothing more waits
+  }
+}
+
+}  // namespace test_support

@@ -1,6 +1,7 @@
 #pragma once
-// A pseudo-terminal pair for tests: the component opens the slave by its
-// path, and the test plays the device on the master side. Both ends are raw.
+// A pseudo-terminal pair for tests: the component (or the panel) opens the
+// slave by its path, and the test plays the device on the master side. Both
+// ends are raw.
 // The test keeps its own slave descriptor open, so that the master side stays
 // usable while the component closes and reopens the slave.
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace serial_test {
+namespace test_support {
 
 class PtyPair {
  public:
@@ -25,6 +26,8 @@ class PtyPair {
   // hanging it; readExactly then returns what had arrived.
   bool writeAll(std::string_view bytes, std::chrono::milliseconds bound = std::chrono::seconds(10));
   std::string readExactly(std::size_t count, std::chrono::milliseconds bound = std::chrono::seconds(10));
+  // What has been written to the line and not yet read; never blocks.
+  std::string readAvailable();
 
   // The device goes away: closes the master, which hangs up the slave.
   void hangUp();
@@ -35,4 +38,4 @@ class PtyPair {
   std::string slavePath_;
 };
 
-}  // namespace serial_test
+}  // namespace test_support
