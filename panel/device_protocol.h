@@ -29,9 +29,9 @@ inline constexpr std::uint8_t StatusReply = 1;
 inline constexpr std::uint8_t TimeReply = 2;
 inline constexpr std::uint8_t NameReply = 3;
 
-// Bytes of a reply that are logged and decoded.
-inline constexpr std::size_t StatusReplyLength = 4;
-inline constexpr std::size_t TimeReplyLength = 4;
+// Bytes of a reply that are logged and decoded: the first four of every
+// reply (a status or time reply is four bytes long), eight of a name reply.
+inline constexpr std::size_t ReplyLength = 4;
 inline constexpr std::size_t NameReplyLength = 8;
 
 // Bits 0..5 are the same in the mode byte and the status byte, one per mode

@@ -49,7 +49,7 @@ void TForm1::AppendLoggedBytes(const std::string& Data, std::size_t From, std::s
 void TForm1::ComPort1ReceiveCallBack(const std::string& Data) {
   if (ReplyKind != NoReply) {
     AddReceiveLine();
-    AppendLoggedBytes(Data, 0, 4);
+    AppendLoggedBytes(Data, 0, ReplyLength);
 
     if (ReplyKind == StatusReply) {
       if (Data.size() > 0) Label1->setText(HexByte(byteAt(Data, 0)));
@@ -71,7 +71,7 @@ void TForm1::ComPort1ReceiveCallBack(const std::string& Data) {
     }
 
     if (ReplyKind == NameReply) {
-      AppendLoggedBytes(Data, 4, NameReplyLength);
+      AppendLoggedBytes(Data, ReplyLength, NameReplyLength);
       Label5->setText(Windows1252ToText(Data));
     }
   }

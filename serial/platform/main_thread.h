@@ -29,10 +29,9 @@ void post(std::function<void()> fn);
 // Main thread: runs every pending request, oldest first. Returns whether any ran.
 bool checkSynchronize();
 
-// Main thread: blocks until a request is pending or until done() holds (re-checked
-// whenever wakeWaiters() is called), running pending requests as they come and
-// nothing else: posted functions wait for the main loop. Used by the wait
-// for a thread's end.
+// Main thread: blocks until done() holds (re-checked whenever wakeWaiters() is
+// called), running hand-overs as they come and nothing else: posted functions
+// wait for the main loop. Used by the wait for a thread's end.
 void serveUntil(const std::function<bool()>& done);
 
 // Wakes serveUntil() so that it re-checks its condition. Any thread.
