@@ -51,15 +51,11 @@ void TComPort::Close() {
     FinishEndedOpening(true);
     return;
   }
-  FOpen = false;
-  FThread->SetReceiveNotify(nullptr);
-  FThread->SetLineEventNotify(nullptr);
-  FThread->SetEndNotify(nullptr);
+  auto end = DetachReader();
   // From here on the reader may release itself at any moment; only the end
   // handle taken at Open is used.
   FThread->SignalTerminate();
   FThread = nullptr;
-  auto end = std::move(FThreadEnd);
   platform::waitForEnd(end);
   if (FOnPortClose) FOnPortClose(this);
 }
@@ -69,15 +65,21 @@ void TComPort::Close() {
 // main loop once it has, so that a handler may open the port again.
 void TComPort::ReaderEnded() {
   if (!FOpen) return;
+  FEndedReader = DetachReader();
+  FThread = nullptr;
+  platform::post([self = std::weak_ptr<TComPort*>(FSelf)] {
+    if (auto alive = self.lock()) (*alive)->FinishEndedOpening(true);
+  });
+}
+
+// Closed from here on: no notification of the reader reaches the component.
+// Returns what to wait on for the reader's end.
+platform::ThreadEndHandle TComPort::DetachReader() {
   FOpen = false;
   FThread->SetReceiveNotify(nullptr);
   FThread->SetLineEventNotify(nullptr);
   FThread->SetEndNotify(nullptr);
-  FThread = nullptr;
-  FEndedReader = std::move(FThreadEnd);
-  platform::post([self = std::weak_ptr<TComPort*>(FSelf)] {
-    if (auto alive = self.lock()) (*alive)->FinishEndedOpening(true);
-  });
+  return std::move(FThreadEnd);
 }
 
 void TComPort::FinishEndedOpening(bool FireClose) {

@@ -76,6 +76,7 @@ class TComPort : public TComponent {
   void SetOnError(TNotifyEvent Handler) { FOnError = std::move(Handler); }
 
  private:
+  platform::ThreadEndHandle DetachReader();
   void ReaderEnded();
   void FinishEndedOpening(bool FireClose);
 
