@@ -64,11 +64,12 @@ field() { dpkg-deb -f "$1" "$2"; }
 
 # Dependencies come from the program's libraries (dpkg-shlibdeps).
 depends=$(field "$panel" Depends)
+depends_names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
 for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "tavlo-pc-link does not depend on $lib: $depends"
+  grep -qxF "$lib" <<<"$depends_names" || fail "tavlo-pc-link does not depend on $lib: $depends"
 done
 # The description names the port this build opens.
-field "$panel" Description | grep -qxF "  $port" ||
+field "$panel" Description | grep -qxF "   $port" ||
   fail "the description does not name the port $port: $(field "$panel" Description)"
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtavlo-serial-dev is in section $(field "$dev" Section)"
 [ -z "$(field "$dev" Depends)" ] || fail "the static library package depends on $(field "$dev" Depends)"
