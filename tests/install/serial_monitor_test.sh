@@ -4,7 +4,8 @@
 # pkg-config file, and examples/serial-monitor, copied out of this tree, is
 # configured and built against that prefix only. The monitor then talks to the
 # simulator: a status request typed in comes back as the status reply; Ctrl-C
-# ends it with 0; a device that goes away ends it with 3; a missing port and
+# ends it with 0; a name request typed in hexadecimal comes back as time-stamped
+# text; a device that goes away ends it with 3; a missing port and
 # (as root, run as nobody) a port it may not open are explained.
 # Usage: serial_monitor_test.sh BUILD_DIR SOURCE_DIR LIBDIR SIMULATOR
 set -euo pipefail
@@ -112,11 +113,20 @@ else
   note "not root: the permission case is left out"
 fi
 
-note "the device goes away"
-start_monitor gone "$port"
+note "text with time stamps, a request typed as hexadecimal"
+mkfifo "$E2E_TMP/gone.in"
+start_monitor gone --timestamps --send-hex "$port"
+exec 8>"$E2E_TMP/gone.in"
 wait_until 10 says gone "open at" || fail "monitor did not open: $(cat "$E2E_TMP/gone.err")"
+echo 49 >&8
+# The name reply "TRACK01" and its zero byte, which is escaped.
+name_line() { grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} TRACK01\\x00$' "$E2E_TMP/gone.out"; }
+wait_until 10 name_line || fail "printed '$(cat -A "$E2E_TMP/gone.out")', expected a time stamp and TRACK01\\x00"
+
+note "the device goes away"
 stop "$SIM_PID"
 wait_exit "$MONITOR_PID" 10 || fail "monitor still running 10 s after the device went away"
+exec 8>&-
 [ "$EXIT_CODE" = 3 ] || fail "exit code $EXIT_CODE when the device went away: $(cat "$E2E_TMP/gone.err")"
 says gone "went away" || fail "no message about the device: $(cat "$E2E_TMP/gone.err")"
 
