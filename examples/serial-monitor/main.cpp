@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
       const ssize_t n = read(0, buffer, sizeof buffer);
       if (n > 0) {
         for (const auto& line : input.Feed(std::string(buffer, static_cast<std::size_t>(n)))) send(line);
-      } else if (n == 0 || errno != EINTR) {
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // End of input: keep printing what arrives until Ctrl-C.
         if (auto last = input.Finish()) send(*last);
         inputOpen = false;

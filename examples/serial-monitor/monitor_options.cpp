@@ -89,7 +89,8 @@ MonitorOptions ParseOptions(int argc, char** argv) {
 std::string UsageText() {
   return "usage: serial-monitor [OPTION...] PORT\n"
          "Prints what arrives on the serial port PORT and sends the lines typed on standard input.\n"
-         "PORT is a device path (/dev/ttyUSB0) or COMn (/dev/ttyS<n-1>). Ctrl-C ends.\n"
+         "PORT is a device path (/dev/ttyUSB0) or COMn (/dev/ttyS<n-1>). At the end of the\n"
+         "input (Ctrl-D) it goes on printing; Ctrl-C ends.\n"
          "  -b, --baud N            baud rate (default 9600)\n"
          "  -d, --data-bits N       5, 6, 7 or 8 (default 8)\n"
          "  -p, --parity P          none, odd, even, mark or space (default none)\n"

@@ -5,7 +5,8 @@
 # configured and built against that prefix only. The monitor then talks to the
 # simulator: a status request typed in comes back as the status reply; Ctrl-C
 # ends it with 0; a name request typed in hexadecimal comes back as time-stamped
-# text; a device that goes away ends it with 3; a missing port and
+# text in terminator mode; a device that goes away ends it with 3; bad
+# command lines end with 2; a missing port and
 # (as root, run as nobody) a port it may not open are explained.
 # Usage: serial_monitor_test.sh BUILD_DIR SOURCE_DIR LIBDIR SIMULATOR
 set -euo pipefail
@@ -61,6 +62,27 @@ cmake --build "$monitor_build" -j 2 >"$E2E_TMP/monitor-build.log" 2>&1 ||
   fail "building serial-monitor failed: $(tail -30 "$E2E_TMP/monitor-build.log")"
 monitor=$monitor_build/serial-monitor
 
+note "bad command lines end with 2 and say why"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  "$monitor" $args </dev/null >/dev/null 2>"$E2E_TMP/bad.err" && code=0 || code=$?
+  [ "$code" = 2 ] && grep -qF -- "$message" "$E2E_TMP/bad.err" ||
+    fail "'serial-monitor $args' gave $code and '$(cat "$E2E_TMP/bad.err")', expected 2 and '$message'"
+done <<'CASES'
+--parity x /p|bad parity 'x'
+--data-bits 9 /p|data bits must be 5, 6, 7 or 8
+--stop-bits 3 /p|bad stop bits '3'
+--baud 0 /p|the baud rate must be above 0
+--baud 96k /p|bad baud rate '96k'
+--eol nl /p|bad line end 'nl'
+--terminator #13##10 /p|Illegal terminator string.
+--terminator # /p|Terminator string cannot be empty!
+--nonsense /p|unknown option --nonsense
+/p --baud|option --baud needs a value
+|no port given
+/p /q|give exactly one port
+CASES
+
 port=$E2E_TMP/pub/port
 mkdir -p "$E2E_TMP/pub"
 start_sim "$port" --no-pacing
@@ -113,11 +135,12 @@ else
   note "not root: the permission case is left out"
 fi
 
-note "text with time stamps, a request typed as hexadecimal"
+note "terminator mode, text with time stamps, a request typed as hexadecimal"
 mkfifo "$E2E_TMP/gone.in"
-start_monitor gone --timestamps --send-hex "$port"
+start_monitor gone --timestamps --send-hex --terminator '#0' "$port"
 exec 8>"$E2E_TMP/gone.in"
-wait_until 10 says gone "open at" || fail "monitor did not open: $(cat "$E2E_TMP/gone.err")"
+wait_until 10 says gone "open at 9600 8N1, messages ending in #0" ||
+  fail "monitor did not open: $(cat "$E2E_TMP/gone.err")"
 echo 49 >&8
 # The name reply "TRACK01" and its zero byte, which is escaped.
 name_line() { grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} TRACK01\\x00$' "$E2E_TMP/gone.out"; }
