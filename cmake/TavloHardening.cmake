@@ -3,7 +3,5 @@
 set(_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
 add_compile_options(
   "$<${_optimised}:-D_FORTIFY_SOURCE=2>"
-  "$<${_optimised}:-fstack-protector-strong>"
-  # No compiler banner in every object (.comment).
-  "$<${_optimised}:-fno-ident>")
+  "$<${_optimised}:-fstack-protector-strong>")
 add_link_options("$<${_optimised}:LINKER:-z,relro,-z,now>")
