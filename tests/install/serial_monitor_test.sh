@@ -122,17 +122,22 @@ exec 7>&-
 [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after SIGINT: $(cat "$E2E_TMP/status.err")"
 says status "$port closed" || fail "no closing message: $(cat "$E2E_TMP/status.err")"
 
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 if [ "$(id -u)" = 0 ]; then
-  note "a port it may not open: the system's text and the dialout hint"
   chmod 711 "$E2E_TMP" "$monitor_build"
-  chmod 755 "$E2E_TMP/pub"
-  setpriv --reuid=nobody --regid=nogroup --clear-groups "$monitor" "$port" \
+  chmod 755 "$E2E_TMP/pub" "$monitor"
+fi
+if [ "$(id -u)" != 0 ]; then
+  note "not root: the permission case is left out"
+elif ! as_nobody "$monitor" --help >/dev/null 2>&1; then
+  note "nobody cannot run $monitor here (a private temporary folder?): the permission case is left out"
+else
+  note "a port it may not open: the system's text and the dialout hint"
+  as_nobody "$monitor" "$port" \
     </dev/null >/dev/null 2>"$E2E_TMP/denied.err" && code=0 || code=$?
   [ "$code" = 1 ] || fail "exit code $code as nobody: $(cat "$E2E_TMP/denied.err")"
   says denied "cannot open $port: Permission denied" && says denied "dialout" ||
     fail "no permission explanation: $(cat "$E2E_TMP/denied.err")"
-else
-  note "not root: the permission case is left out"
 fi
 
 note "terminator mode, text with time stamps, a request typed as hexadecimal"
