@@ -13,6 +13,9 @@ packages=(
   openbox                      # a window manager, so title bars and stacking are real
   wmctrl                       # close requests through the window manager
   imagemagick                  # screenshots of the demo
+  # Debian packages (cpack) and their tests
+  dpkg-dev file                # dpkg-shlibdeps computes the panel's dependencies; cpack runs file
+  lintian
 )
 
 missing=()

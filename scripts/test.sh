@@ -12,8 +12,9 @@ jobs=$(nproc)
 
 # The test build's panel is designed for the simulator's port, never for a
 # real serial device: the end-to-end tests start the simulator at this path.
+# Installed under /usr, as its Debian packages are (the package tests make them).
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVLO_PORT="$root/build/test/sim/port"
+  -DTAVLO_PORT="$root/build/test/sim/port" -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The panel as its package installs it: the package is unpacked into a
+# temporary root and that copy of the program is started under Xvfb against
+# the simulator. Its window appears with the designed caption; a screenshot
+# goes next to the packages (installed-panel.png).
+# Usage: installed_panel_test.sh PACKAGES_DIR SIMULATOR DESIGNED_PORT
+set -euo pipefail
+dir=$1 TAVLO_SIM=$2 PORT=$3
+source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../e2e/controls.sh"
+trap e2e_cleanup EXIT
+
+root=$E2E_TMP/root
+deb=$(ls "$dir"/tavlo-pc-link_*.deb)
+dpkg-deb -x "$deb" "$root"
+TAVLO_PANEL=$root/usr/bin/tavlo-pc-link
+[ -x "$TAVLO_PANEL" ] || fail "no program in $deb"
+
+start_x
+start_sim "$PORT"
+start_panel
+win=$(main_window)
+title=$(xdotool getwindowname "$win")
+[ "$title" = "$MAIN_TITLE$PORT" ] || fail "title is '$title', expected '$MAIN_TITLE$PORT'"
+
+# The installed program works the line: "ALL infos" asks for status, time and
+# name, and the replies reach the log at the bottom of the window.
+press "$win" ALL_INFOS
+round_done() { [ "$(sim_commands | paste -sd' ')" = "53 54 49" ]; }
+wait_until 10 round_done || fail "no S, T, I round in the simulator's log: $(cat "$SIM_LOG")"
+read -r left top width _ <<<"${CONTROL[MEMO]}"
+second_log_line() {
+  local green
+  green=$(import -window "$win" -crop "${width}x14+${left}+$((top + 22))" +repage -format '%[fx:maxima.g]' info:)
+  [ "$green" != 0 ]
+}
+wait_until 10 second_log_line || fail "the installed panel did not show the name reply"
+
+shot=$dir/installed-panel.png
+import -frame -window "$win" "$shot" || fail "no screenshot"
+note "screenshot: $shot"
+close_panel "$win"
+echo "PASS: the packaged program shows '$title' and talks to the simulator"

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The two Debian packages: their names, the files they hold, the fields that
+# matter, and lintian (errors and warnings fail the test).
+# Usage: packages_test.sh PACKAGES_DIR VERSION LIBDIR CONFIG DESIGNED_PORT
+# (CONFIG: the build type in lower case, as the exported targets file names it)
+set -euo pipefail
+dir=$1 version=$2 libdir=$3 config=$4 port=$5
+arch=$(dpkg --print-architecture)
+panel=$dir/tavlo-pc-link_${version}_${arch}.deb
+dev=$dir/libtavlo-serial-dev_${version}_${arch}.deb
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+for deb in "$panel" "$dev"; do
+  [ -f "$deb" ] || fail "no $(basename "$deb") in $dir: $(ls "$dir")"
+done
+[ "$(ls "$dir"/*.deb | wc -l)" = 2 ] || fail "expected exactly two packages: $(ls "$dir"/*.deb)"
+
+# The files (not the folders) a package holds, one path a line, sorted.
+files_of() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./|/|' | sort; }
+
+check_files() {
+  local deb=$1 expected
+  expected=$(sort)
+  diff <(echo "$expected") <(files_of "$deb") >"$dir/files.diff" ||
+    fail "$(basename "$deb") does not hold the expected files (- expected, + found):
+$(cat "$dir/files.diff")"
+}
+
+check_files "$panel" <<EOF2
+/usr/bin/tavlo-pc-link
+/usr/share/applications/tavlo-pc-link.desktop
+/usr/share/doc/tavlo-pc-link/changelog.gz
+/usr/share/doc/tavlo-pc-link/copyright
+/usr/share/icons/hicolor/32x32/apps/tavlo-pc-link.png
+/usr/share/man/man1/tavlo-pc-link.1.gz
+/usr/share/metainfo/tavlo-pc-link.metainfo.xml
+EOF2
+
+example=/usr/share/doc/libtavlo-serial-dev/examples/serial-monitor
+check_files "$dev" <<EOF2
+/usr/include/tavlo-serial/com_error.h
+/usr/include/tavlo-serial/com_port.h
+/usr/include/tavlo-serial/com_types.h
+/usr/include/tavlo-serial/component.h
+/usr/include/tavlo-serial/platform/main_thread.h
+/usr/include/tavlo-serial/platform/thread.h
+/usr/$libdir/libtavlo-serial.a
+/usr/$libdir/cmake/TavloSerial/TavloSerialConfig.cmake
+/usr/$libdir/cmake/TavloSerial/TavloSerialConfigVersion.cmake
+/usr/$libdir/cmake/TavloSerial/TavloSerialTargets.cmake
+/usr/$libdir/cmake/TavloSerial/TavloSerialTargets-$config.cmake
+/usr/$libdir/pkgconfig/tavlo-serial.pc
+/usr/share/doc/libtavlo-serial-dev/changelog.gz
+/usr/share/doc/libtavlo-serial-dev/copyright
+/usr/share/doc/libtavlo-serial-dev/serial-component.md
+$(cd "$(dirname "$0")/../../examples/serial-monitor" && ls | sed "s|^|$example/|")
+EOF2
+
+field() { dpkg-deb -f "$1" "$2"; }
+
+# Dependencies come from the program's libraries (dpkg-shlibdeps).
+depends=$(field "$panel" Depends)
+depends_names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+  grep -qxF "$lib" <<<"$depends_names" || fail "tavlo-pc-link does not depend on $lib: $depends"
+done
+# The description names the port this build opens.
+field "$panel" Description | grep -qxF "   $port" ||
+  fail "the description does not name the port $port: $(field "$panel" Description)"
+[ "$(field "$dev" Section)" = libdevel ] || fail "libtavlo-serial-dev is in section $(field "$dev" Section)"
+[ -z "$(field "$dev" Depends)" ] || fail "the static library package depends on $(field "$dev" Depends)"
+
+# Lintian, once for both packages; it says why it fails.
+lintian_out=$dir/lintian.txt
+if ! lintian --fail-on error,warning --display-info "$panel" "$dev" >"$lintian_out" 2>&1; then
+  cat "$lintian_out" >&2
+  fail "lintian reports errors or warnings"
+fi
+cat "$lintian_out"
+echo "PASS: both packages hold what they should, and lintian reports no error or warning"

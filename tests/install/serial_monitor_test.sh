@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# The serial library as another project sees it: installed into a temporary
+# prefix, every public header compiles on its own, a program builds from the
+# pkg-config file, and examples/serial-monitor, copied out of this tree, is
+# configured and built against that prefix only. The monitor then talks to the
+# simulator: a status request typed in comes back as the status reply; Ctrl-C
+# ends it with 0; a name request typed in hexadecimal comes back as time-stamped
+# text in terminator mode; a device that goes away ends it with 3; bad
+# command lines end with 2; a missing port and
+# (as root, run as nobody) a port it may not open are explained.
+# Usage: serial_monitor_test.sh BUILD_DIR SOURCE_DIR LIBDIR SIMULATOR
+set -euo pipefail
+build=$1 source=$2 libdir=$3 TAVLO_SIM=$4
+source "$source/tests/e2e/lib.sh"
+trap e2e_cleanup EXIT
+
+prefix=$E2E_TMP/prefix
+includes=$prefix/include/tavlo-serial
+
+note "install the serial_dev component into $prefix"
+cmake --install "$build" --prefix "$prefix" --component serial_dev >/dev/null
+
+note "each public header compiles on its own"
+while read -r header; do
+  echo "#include <$header>" | c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$includes" -x c++ - ||
+    fail "the installed header $header does not compile on its own"
+done < <(cd "$includes" && find . -name '*.h' | sed 's|^\./||')
+
+note "a program built with the pkg-config file"
+cat >"$E2E_TMP/pc_probe.cpp" <<'CPP'
+#include <com_port.h>
+#include <cstdio>
+int main(int, char** argv) {
+  TComPort port;
+  port.SetPort(argv[1]);
+  try {
+    port.Open();
+  } catch (const EComError& e) {
+    std::puts(e.what());
+    return 0;
+  }
+  return 1;
+}
+CPP
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# shellcheck disable=SC2046
+c++ -std=c++17 "$E2E_TMP/pc_probe.cpp" -o "$E2E_TMP/pc_probe" $(pkg-config --cflags --libs tavlo-serial) ||
+  fail "cannot build with pkg-config --cflags --libs tavlo-serial"
+"$E2E_TMP/pc_probe" "$E2E_TMP/no-such-port" | grep -q "^TCOMPORT : cannot open $E2E_TMP/no-such-port" ||
+  fail "the pkg-config program did not report the missing port"
+
+note "serial-monitor, configured and built against the prefix only"
+cp -r "$source/examples/serial-monitor" "$E2E_TMP/monitor-src"
+monitor_build=$E2E_TMP/monitor-build
+cmake -S "$E2E_TMP/monitor-src" -B "$monitor_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+  -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF >"$E2E_TMP/monitor-cmake.log" 2>&1 ||
+  fail "configuring serial-monitor failed: $(tail -20 "$E2E_TMP/monitor-cmake.log")"
+found=$(sed -n 's/^TavloSerial_DIR:PATH=//p' "$monitor_build/CMakeCache.txt")
+[ "$found" = "$prefix/$libdir/cmake/TavloSerial" ] || fail "TavloSerial was found in '$found', not in the prefix"
+cmake --build "$monitor_build" -j 2 >"$E2E_TMP/monitor-build.log" 2>&1 ||
+  fail "building serial-monitor failed: $(tail -30 "$E2E_TMP/monitor-build.log")"
+monitor=$monitor_build/serial-monitor
+
+note "bad command lines end with 2 and say why"
+while IFS='|' read -r args message; do
+  # shellcheck disable=SC2086
+  "$monitor" $args </dev/null >/dev/null 2>"$E2E_TMP/bad.err" && code=0 || code=$?
+  [ "$code" = 2 ] && grep -qF -- "$message" "$E2E_TMP/bad.err" ||
+    fail "'serial-monitor $args' gave $code and '$(cat "$E2E_TMP/bad.err")', expected 2 and '$message'"
+done <<'CASES'
+--parity x /p|bad parity 'x'
+--data-bits 9 /p|data bits must be 5, 6, 7 or 8
+--stop-bits 3 /p|bad stop bits '3'
+--baud 0 /p|the baud rate must be above 0
+--baud 96k /p|bad baud rate '96k'
+--eol nl /p|bad line end 'nl'
+--terminator #13##10 /p|Illegal terminator string.
+--terminator # /p|Terminator string cannot be empty!
+--nonsense /p|unknown option --nonsense
+/p --baud|option --baud needs a value
+|no port given
+/p /q|give exactly one port
+CASES
+
+port=$E2E_TMP/pub/port
+mkdir -p "$E2E_TMP/pub"
+start_sim "$port" --no-pacing
+
+# start_monitor NAME ARGS...: the monitor on the simulator's port, its output
+# in $E2E_TMP/NAME.out and .err; stdin from $E2E_TMP/NAME.in when it is a fifo.
+start_monitor() {
+  local name=$1
+  shift
+  local input=/dev/null
+  [ -p "$E2E_TMP/$name.in" ] && input=$E2E_TMP/$name.in
+  "$monitor" "$@" <"$input" >"$E2E_TMP/$name.out" 2>"$E2E_TMP/$name.err" &
+  MONITOR_PID=$!
+  track "$MONITOR_PID"
+}
+says() { grep -q "$2" "$E2E_TMP/$1.err"; }
+# All hex bytes printed so far, on one line.
+printed() { tr '\n' ' ' <"$E2E_TMP/$1.out" | tr -s ' ' | sed 's/ $//'; }
+
+note "a typed status request comes back as the status reply"
+mkfifo "$E2E_TMP/status.in"
+start_monitor status --hex --eol none "$port"
+exec 7>"$E2E_TMP/status.in"
+wait_until 10 says status "open at 9600 8N1, raw" || fail "monitor did not open: $(cat "$E2E_TMP/status.err")"
+echo S >&7
+reply() { sed -n 's/^rx S (53) status -> //p' "$SIM_LOG"; }
+wait_until 10 grep -q . <(reply) || fail "the simulator got no status request: $(cat "$SIM_LOG")"
+expected=$(reply)
+has_reply() { [ "$(printed status)" = "$expected" ]; }
+wait_until 10 has_reply || fail "printed '$(printed status)', expected the status reply '$expected'"
+[ "$(sim_commands)" = 53 ] || fail "the simulator received $(sim_commands | tr '\n' ' '), expected only 53"
+
+note "Ctrl-C ends it cleanly"
+kill -INT "$MONITOR_PID"
+wait_exit "$MONITOR_PID" 10 || fail "monitor still running 10 s after SIGINT"
+exec 7>&-
+[ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after SIGINT: $(cat "$E2E_TMP/status.err")"
+says status "$port closed" || fail "no closing message: $(cat "$E2E_TMP/status.err")"
+
+as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ "$(id -u)" = 0 ]; then
+  chmod 711 "$E2E_TMP" "$monitor_build"
+  chmod 755 "$E2E_TMP/pub" "$monitor"
+fi
+if [ "$(id -u)" != 0 ]; then
+  note "not root: the permission case is left out"
+elif ! as_nobody "$monitor" --help >/dev/null 2>&1; then
+  note "nobody cannot run $monitor here (a private temporary folder?): the permission case is left out"
+else
+  note "a port it may not open: the system's text and the dialout hint"
+  as_nobody "$monitor" "$port" \
+    </dev/null >/dev/null 2>"$E2E_TMP/denied.err" && code=0 || code=$?
+  [ "$code" = 1 ] || fail "exit code $code as nobody: $(cat "$E2E_TMP/denied.err")"
+  says denied "cannot open $port: Permission denied" && says denied "dialout" ||
+    fail "no permission explanation: $(cat "$E2E_TMP/denied.err")"
+fi
+
+note "terminator mode, text with time stamps, a request typed as hexadecimal"
+mkfifo "$E2E_TMP/gone.in"
+start_monitor gone --timestamps --send-hex --terminator '#0' "$port"
+exec 8>"$E2E_TMP/gone.in"
+wait_until 10 says gone "open at 9600 8N1, messages ending in #0" ||
+  fail "monitor did not open: $(cat "$E2E_TMP/gone.err")"
+echo 49 >&8
+# The name reply "TRACK01" and its zero byte, which is escaped.
+name_line() { grep -Eq '^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} TRACK01\\x00$' "$E2E_TMP/gone.out"; }
+wait_until 10 name_line || fail "printed '$(cat -A "$E2E_TMP/gone.out")', expected a time stamp and TRACK01\\x00"
+
+note "the device goes away"
+stop "$SIM_PID"
+wait_exit "$MONITOR_PID" 10 || fail "monitor still running 10 s after the device went away"
+exec 8>&-
+[ "$EXIT_CODE" = 3 ] || fail "exit code $EXIT_CODE when the device went away: $(cat "$E2E_TMP/gone.err")"
+says gone "went away" || fail "no message about the device: $(cat "$E2E_TMP/gone.err")"
+
+note "a port that does not exist"
+start_monitor missing "$E2E_TMP/no-such-port"
+wait_exit "$MONITOR_PID" 10 || fail "monitor still running on a missing port"
+[ "$EXIT_CODE" = 1 ] || fail "exit code $EXIT_CODE on a missing port"
+says missing "cannot open $E2E_TMP/no-such-port: No such file or directory" ||
+  fail "no explanation: $(cat "$E2E_TMP/missing.err")"
+
+echo "PASS: installed library complete; serial-monitor built against it talks to the simulator"
