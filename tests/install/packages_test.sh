@@ -76,7 +76,11 @@ field "$panel" Description | grep -qxF "   $port" ||
 
 # Lintian, once for both packages; it says why it fails.
 lintian_out=$dir/lintian.txt
-if ! lintian --fail-on error,warning --display-info "$panel" "$dev" >"$lintian_out" 2>&1; then
+# The description shows the port whole on its own line; a test build's port
+# lies under the build tree, whose path may be longer than a description line.
+suppress=()
+((${#port} + 2 <= 80)) || suppress=(--suppress-tags extended-description-line-too-long)
+if ! lintian --fail-on error,warning --display-info "${suppress[@]}" "$panel" "$dev" >"$lintian_out" 2>&1; then
   cat "$lintian_out" >&2
   fail "lintian reports errors or warnings"
 fi
