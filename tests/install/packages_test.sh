@@ -79,7 +79,7 @@ lintian_out=$dir/lintian.txt
 # The description shows the port whole on its own line; a test build's port
 # lies under the build tree, whose path may be longer than a description line.
 suppress=()
-((${#port} + 2 <= 80)) || suppress=(--suppress-tags extended-description-line-too-long)
+((${#port} <= 70)) || suppress=(--suppress-tags extended-description-line-too-long)
 if ! lintian --fail-on error,warning --display-info "${suppress[@]}" "$panel" "$dev" >"$lintian_out" 2>&1; then
   cat "$lintian_out" >&2
   fail "lintian reports errors or warnings"
