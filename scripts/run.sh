@@ -61,8 +61,9 @@ second_log_line() {
 }
 wait_until 10 second_log_line || fail "the panel did not show the name reply"
 
+# The window with its title bar, as in the README.
 shot=$demo/tavlo-pc-link.png
-import -window root "$shot"
+import -frame -window "$win" "$shot"
 echo
 echo "Screenshot: $shot"
 echo "Simulator log ($SIM_LOG):"
