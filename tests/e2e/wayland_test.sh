@@ -58,7 +58,7 @@ start_panel_on_weston "$XWAYLAND_DISPLAY"
 x11_main_window() {
   local id
   for id in $(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xdotool search --pid "$PANEL_PID" --name "^$MAIN_TITLE" 2>/dev/null); do
-    DISPLAY=$XWAYLAND_DISPLAY xprop -id "$id" WM_NORMAL_HINTS | grep -q 'maximum size' && WIN=$id && return 0
+    DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$id" WM_NORMAL_HINTS | grep -q 'maximum size' && WIN=$id && return 0
   done
   return 1
 }
@@ -66,14 +66,14 @@ chosen() { [ -n "$(wayland_requests)" ] || x11_main_window; }
 wait_until 20 chosen || fail "no panel window on Xwayland within 20 s; panel output: $(tail -5 "$E2E_TMP/panel.log")"
 [ -z "$(wayland_requests)" ] ||
   fail "with an X server at hand the panel chose Wayland: $(wayland_requests | head -3)"
-state=$(DISPLAY=$XWAYLAND_DISPLAY xprop -id "$WIN" _NET_WM_STATE)
+state=$(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$WIN" _NET_WM_STATE)
 grep -qw _NET_WM_STATE_ABOVE <<<"$state" || fail "the X11 window does not ask to stay on top: $state"
-hints=$(DISPLAY=$XWAYLAND_DISPLAY xprop -id "$WIN" WM_NORMAL_HINTS)
+hints=$(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$WIN" WM_NORMAL_HINTS)
 grep -q 'minimum size: 451 by 275' <<<"$hints" && grep -q 'maximum size: 451 by 275' <<<"$hints" ||
   fail "on Xwayland the minimum and maximum size are not both 451 by 275: $hints"
 resume_weston
 wait_until 20 area_shown || fail "the X11 window did not show on weston's output at 451 x 275"
-note "after weston's window manager mapped it: $(DISPLAY=$XWAYLAND_DISPLAY xprop -id "$WIN" _NET_WM_STATE)"
+note "after weston's window manager mapped it: $(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$WIN" _NET_WM_STATE)"
 press_on_output PLAY
 wait_until 10 last_command_is 4F || fail "a click on PLAY did not reach the simulator: $(cat "$SIM_LOG")"
 save_shot weston-xwayland.png
