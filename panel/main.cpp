@@ -11,10 +11,15 @@
 #include "main_window.h"
 
 int main(int, char**) {
-  // Qt gets the program name only, never the operator's arguments.
-  int toolkitArgc = 1;
+  // Qt gets a fixed list, never the operator's arguments: the program name and
+  // the window systems to try in turn. X11 first: there the window can stay on
+  // top, be centred and refuse a maximise box; Wayland clients cannot ask for
+  // any of that. Wayland only where no X server answers.
   char programName[] = "tavlo-pc-link";
-  char* toolkitArgv[] = {programName, nullptr};
+  char platformOption[] = "-platform";
+  char platforms[] = "xcb;wayland";
+  char* toolkitArgv[] = {programName, platformOption, platforms, nullptr};
+  int toolkitArgc = 3;
 
   try {
     QApplication application(toolkitArgc, toolkitArgv);

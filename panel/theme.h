@@ -16,11 +16,13 @@ inline const QColor clLime{0, 255, 0};
 
 inline constexpr const char* DesignFontFamily = "MS Sans Serif";
 
-// Makes "MS Sans Serif" resolve to a scalable font with its metrics (Tahoma)
-// when it is not installed as one. Needs the application object; idempotent.
+// Makes "MS Sans Serif" resolve to a scalable font with its metrics (Tahoma's
+// regular face) when it is not installed as one. Needs the application
+// object; idempotent.
 void EnsureDesignFont();
 
-// "MS Sans Serif" at PixelSize pixels.
+// "MS Sans Serif" at PixelSize pixels. Bold on Tahoma is its regular face
+// emboldened by the font engine, so bold texts keep the regular widths.
 QFont DesignFont(int PixelSize, bool Bold);
 
 }  // namespace theme

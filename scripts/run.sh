@@ -27,8 +27,10 @@ trap 'exit 130' INT TERM
 start_sim "$port"
 echo "Simulator ready on $port (its log: $SIM_LOG)"
 
-if [ -n "${DISPLAY:-}" ] && timeout 5 xprop -root >/dev/null 2>&1; then
-  echo "Opening the panel on $DISPLAY; close its window to end the demo."
+# A desktop: an X server that answers, or a Wayland session (the panel
+# prefers X11 and falls back to Wayland by itself).
+if { [ -n "${DISPLAY:-}" ] && timeout 5 xprop -root >/dev/null 2>&1; } || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Opening the panel on your desktop; close its window to end the demo."
   start_panel
   # The operator decides how long this lasts; the panel ends when its window closes.
   wait "$PANEL_PID" || echo "The panel ended with code $?"
@@ -61,8 +63,9 @@ second_log_line() {
 }
 wait_until 10 second_log_line || fail "the panel did not show the name reply"
 
+# The window with its title bar, as in the README.
 shot=$demo/tavlo-pc-link.png
-import -window root "$shot"
+import -frame -window "$win" "$shot"
 echo
 echo "Screenshot: $shot"
 echo "Simulator log ($SIM_LOG):"

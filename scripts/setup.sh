@@ -13,6 +13,7 @@ packages=(
   openbox                      # a window manager, so title bars and stacking are real
   wmctrl                       # close requests through the window manager
   imagemagick                  # screenshots of the demo
+  weston xwayland qt6-wayland  # the Wayland end-to-end test: a compositor with Xwayland, Qt's Wayland plugin
   # Debian packages (cpack) and their tests
   dpkg-dev file                # dpkg-shlibdeps computes the panel's dependencies; cpack runs file
   lintian

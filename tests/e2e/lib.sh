@@ -56,6 +56,7 @@ track() { E2E_PIDS+=("$1"); }
 stop() {
   local pid=$1
   alive "$pid" || { wait "$pid" 2>/dev/null || true; return 0; }
+  kill -CONT "$pid" 2>/dev/null || true  # a paused process acts on SIGTERM only once resumed
   kill -TERM "$pid" 2>/dev/null || true
   if ! wait_until 5 ended "$pid"; then
     echo "-- pid $pid ignored SIGTERM; killing it" >&2
@@ -81,6 +82,14 @@ wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window 
 # start_x: Xvfb on a display number it picks itself (-displayfd, so parallel
 # runs never collide), then openbox. Exports DISPLAY.
 start_x() {
+  start_xvfb
+  openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
+  track $!
+  wait_until 15 wm_ready || fail "openbox did not start: $(tail -3 "$E2E_TMP/openbox.log")"
+}
+
+# start_xvfb: the X server alone, as start_x starts it. Exports DISPLAY.
+start_xvfb() {
   local display_file=$E2E_TMP/display
   : >"$display_file"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
@@ -90,9 +99,6 @@ start_x() {
     fail "Xvfb did not start: $(tail -3 "$E2E_TMP/xvfb.log")"
   export DISPLAY=":$(cat "$display_file")"
   unset WAYLAND_DISPLAY XAUTHORITY
-  openbox --sm-disable >"$E2E_TMP/openbox.log" 2>&1 &
-  track $!
-  wait_until 15 wm_ready || fail "openbox did not start: $(tail -3 "$E2E_TMP/openbox.log")"
 }
 
 # --- the simulator -----------------------------------------------------------
@@ -143,9 +149,10 @@ has_at_least() { (($(sim_command_count) >= $1)); }
 
 # --- the panel ---------------------------------------------------------------
 
-# start_panel: starts the program (it takes no arguments). Sets PANEL_PID.
+# start_panel: starts the program (it takes no arguments; it picks X11 itself
+# where an X server answers). Sets PANEL_PID.
 start_panel() {
-  QT_QPA_PLATFORM=xcb "$TAVLO_PANEL" >"$E2E_TMP/panel.log" 2>&1 &
+  "$TAVLO_PANEL" >"$E2E_TMP/panel.log" 2>&1 &
   PANEL_PID=$!
   track "$PANEL_PID"
 }
