@@ -106,6 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto parsed = parse_track_list(input.substr(0, newline));
   TrackList tracks = std::holds_alternative<TrackList>(parsed) ? std::get<TrackList>(parsed) : default_track_list();
+  // What the option promises of a list it accepts.
+  expect(!tracks.empty() && tracks.size() <= kMaxTracks, "track count outside 1..255");
+  for (const Track& track : tracks) {
+    expect(!track.name.empty() && track.name.find_first_of(std::string_view(",:\0", 3)) == std::string::npos,
+           "track name empty or holding , : or a zero byte", track.name);
+    expect(track.length > std::chrono::milliseconds::zero() && track.length <= std::chrono::hours(10),
+           "track length outside (0, 10 h]", track.name);
+  }
   const std::uint8_t options = data[newline + 1];
 
   std::chrono::milliseconds now{0};
