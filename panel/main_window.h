@@ -117,9 +117,8 @@ class TForm1 : public QWidget {
   void SendCommandWithArgument(char Command, const QLineEdit* Field);
   void ModeCheckBoxChanged(const QCheckBox* Box, std::uint8_t Mask);
 
-  // Reply handler's log steps.
+  // Reply handler's log step.
   void AddReceiveLine();
-  void AppendLoggedBytes(const std::string& Data, std::size_t From, std::size_t To);
 
   bool FPlacedOnce = false;
 };

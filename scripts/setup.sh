@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev                 # serial and simulator tests
+  clang libclang-rt-14-dev     # fuzz targets (libFuzzer, ASan, UBSan)
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
   fonts-wine                   # Tahoma, the metric twin of MS Sans Serif
   fonts-dejavu-core            # last-resort sans-serif

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite, then
 # the serial tests again under ThreadSanitizer and under AddressSanitizer with
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -28,3 +28,7 @@ for sanitizer in thread "address;undefined"; do
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir "$dir" -L serial --output-on-failure -j "$jobs"
 done
+
+# Every parser of device bytes and typed text, fuzzed for a bounded time each
+# (scripts/fuzz.sh 600 is the long run).
+scripts/fuzz.sh 15

@@ -161,6 +161,14 @@ class ReplyTest : public QObject {
     QCOMPARE(form_->ModeByte, 1);
   }
 
+  // Device bytes reach these labels as text: none may read it as markup.
+  void labelsShowDeviceTextAsPlainText() {
+    form_->Button7->click();
+    form_->ComPort1ReceiveCallBack(std::string("<b>x</b>"));
+    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label4, form_->Label5, form_->Label6})
+      QCOMPARE(label->textFormat(), Qt::PlainText);
+  }
+
   void receiveLineInAnEmptyLogGoesOnItsOwnLine() {
     // Not reachable through the buttons, which always leave a transmit line:
     // the line list then puts "Rx<<: " with its own line break.
