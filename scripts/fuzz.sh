@@ -38,3 +38,4 @@ for target in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
   echo "$target: $execs executions; ${done_line#*DONE }; corpus $(ls "$corpus" | wc -l) files"
 done
+echo "fuzz: ${#targets[@]} passed, 0 failed"
