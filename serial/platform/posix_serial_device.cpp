@@ -74,6 +74,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
 }
 
 PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
+  int bits = 0;
+  // Asked once: a pseudo-terminal answers ENOTTY here every time.
+  hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
   lines_ = LineWatcher::startFor(fd_);
   serial_icounter_struct c{};
   if (lines_ && readCounts(fd_, c)) {
@@ -174,6 +177,10 @@ bool PosixSerialDevice::setEventMask(std::uint32_t mask) {
 
 bool PosixSerialDevice::purge(std::uint32_t flags) {
   if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) out_.clear();
+  if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+    in_.clear();
+    arrivalPending_.store(false);
+  }
   int queue = -1;
   const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
   const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
@@ -228,13 +235,16 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
   eventWord = 0;
   for (;;) {
     const std::uint32_t mask = mask_.load();
+    // Bytes already taken from the tty and never reported: look at the other
+    // descriptors without sleeping, then report them.
+    const bool taken = (mask & EV_RXCHAR) && arrivalPending_.load();
     pollfd fds[4] = {
         {stop.fd(), POLLIN, 0},
         {wakeFd_, POLLIN, 0},
         {fd_, static_cast<short>(((mask & EV_RXCHAR) ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0)), 0},
         {lines_ ? lines_->fd() : -1, POLLIN, 0},
     };
-    if (retryOnEintr([&] { return poll(fds, 4, -1); }) < 0) return WaitOutcome::Failed;
+    if (retryOnEintr([&] { return poll(fds, 4, taken ? 0 : -1); }) < 0) return WaitOutcome::Failed;
 
     if (fds[0].revents && stop.isSet()) return WaitOutcome::Stop;
     // A hang-up stays reported for ever: leave instead of polling again.
@@ -248,10 +258,14 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     if ((fds[2].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
 
     std::uint32_t word = 0;
-    if (fds[2].revents & POLLIN) word |= EV_RXCHAR;
+    if ((fds[2].revents & POLLIN) || taken) word |= EV_RXCHAR;
     if (fds[3].revents) lines_->acknowledge();
     if (lines_) word |= lineEvents();
     word &= mask;
+    if (word & EV_RXCHAR) {
+      arrivalPending_.store(false);
+      arrivalReported_.store(true);
+    }
     if (word != 0) {
       eventWord = word;
       return WaitOutcome::PortEvent;
@@ -259,10 +273,20 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
   }
 }
 
+bool PosixSerialDevice::takeInput() {
+  const std::size_t before = in_.size();
+  if (!in_.fill(fd_)) return false;
+  // Bytes taken outside a reported arrival leave the tty empty, so poll() would
+  // not report them: the next wait must.
+  const bool covered = arrivalReported_.exchange(false);
+  if (in_.size() > before && !covered) arrivalPending_.store(true);
+  return true;
+}
+
 bool PosixSerialDevice::modemStatus(std::uint32_t& status) {
   int bits = 0;
   status = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+  if (!hasModemLines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return false;
   if (bits & TIOCM_CTS) status |= MS_CTS_ON;
   if (bits & TIOCM_DSR) status |= MS_DSR_ON;
   if (bits & TIOCM_RNG) status |= MS_RING_ON;
@@ -272,9 +296,8 @@ bool PosixSerialDevice::modemStatus(std::uint32_t& status) {
 
 bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue) {
   errors = 0;
-  int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) != 0) return false;  // EIO: the device is gone
-  inQueue = static_cast<std::uint32_t>(waiting);
+  if (!takeInput()) return false;  // hang-up or EIO: the device is gone
+  inQueue = static_cast<std::uint32_t>(in_.size());
   serial_icounter_struct c{};
   if (lines_ && readCounts(fd_, c)) {
     Counts& last = errorCounts_;
@@ -288,15 +311,15 @@ bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue
 }
 
 std::uint32_t PosixSerialDevice::read(void* buffer, std::uint32_t count) {
-  auto* bytes = static_cast<char*>(buffer);
-  std::uint32_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd_, bytes + got, count - got);
-    if (n > 0) got += static_cast<std::uint32_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EAGAIN: nothing more waits; 0 or EIO: the device is gone
-  }
-  return got;
+  // Bytes still in the tty are taken too, so a read never gets less than a
+  // count the owner saw.
+  if (in_.size() < count) takeInput();
+  return static_cast<std::uint32_t>(in_.take(buffer, count));
+}
+
+std::uint32_t PosixSerialDevice::readInto(std::string& out, std::uint32_t count) {
+  if (in_.size() < count) takeInput();
+  return static_cast<std::uint32_t>(in_.takeInto(out, count));
 }
 
 std::int32_t PosixSerialDevice::write(const void* buffer, std::int32_t count) {
