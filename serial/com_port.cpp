@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "comm_thread.h"
@@ -49,7 +50,17 @@ void TComPort::Open() {
   FThread = reader;
   FThreadEnd = reader->endHandle();
   FOpen = true;
-  reader->start();
+  try {
+    reader->start();
+  } catch (const std::system_error& e) {
+    // Like a port that cannot be opened: closed, nothing held, and the
+    // system's reason in the message.
+    FOpen = false;
+    FThread = nullptr;
+    FThreadEnd.reset();
+    delete reader;  // never ran: this closes the port
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(e.code().value()));
+  }
   if (FOnPortOpen) FOnPortOpen(this);
 }
 
