@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/custom_baud.h"
@@ -37,8 +38,6 @@ constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> standardRates{{
     {0, B0},
 }};
 
-bool readCounts(int fd, serial_icounter_struct& c) { return ioctl(fd, TIOCGICOUNT, &c) == 0; }
-
 }  // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
@@ -57,7 +56,13 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
     error = errno;
     return nullptr;
   }
+  // Every failure from here on gives back all it took: the lock (with the
+  // descriptor), the exclusive mode and the wake event.
+  bool exclusive = false;
+  int wakeFd = -1;
   auto fail = [&](int code) {
+    if (wakeFd >= 0) close(wakeFd);
+    if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
     error = code;
     return nullptr;
@@ -66,22 +71,33 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
   // flock makes a second open fail even for root, who ignores TIOCEXCL;
   // TIOCEXCL also keeps out programs that do not use flock.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  ioctl(fd, TIOCEXCL);
-  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  exclusive = ioctl(fd, TIOCEXCL) == 0;
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return fail(errno);
+  std::unique_ptr<LineWatcher> lines;
+  try {
+    lines = LineWatcher::startFor(fd);
+  } catch (const std::system_error& e) {
+    return fail(e.code().value());
+  }
   error = 0;
-  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd));
+  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd, std::move(lines)));
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines)
+    : fd_(fd), wakeFd_(wakeFd), lines_(std::move(lines)) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
-  lines_ = LineWatcher::startFor(fd_);
+  LineCounts counts;
+  if (lines_ && readCounts(counts)) eventCounts_ = errorCounts_ = counts;
+}
+
+bool PosixSerialDevice::readCounts(LineCounts& counts) const {
   serial_icounter_struct c{};
-  if (lines_ && readCounts(fd_, c)) {
-    eventCounts_ = errorCounts_ = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
-  }
+  if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return false;
+  counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  return true;
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -218,16 +234,10 @@ void PosixSerialDevice::wakeWaiter() {
 }
 
 std::uint32_t PosixSerialDevice::lineEvents() {
-  serial_icounter_struct c{};
-  if (!lines_ || !readCounts(fd_, c)) return 0;
-  Counts& last = eventCounts_;
-  std::uint32_t word = 0;
-  if (c.cts != last.cts) word |= EV_CTS;
-  if (c.dsr != last.dsr) word |= EV_DSR;
-  if (c.dcd != last.dcd) word |= EV_RLSD;
-  if (c.rng != last.rng) word |= EV_RING;
-  if (c.frame != last.frame || c.overrun != last.overrun || c.parity != last.parity) word |= EV_ERR;
-  last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  LineCounts now;
+  if (!lines_ || !readCounts(now)) return 0;
+  const std::uint32_t word = lineEventBits(eventCounts_, now);
+  eventCounts_ = now;
   return word;
 }
 
@@ -298,14 +308,10 @@ bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue
   errors = 0;
   if (!takeInput()) return false;  // hang-up or EIO: the device is gone
   inQueue = static_cast<std::uint32_t>(in_.size());
-  serial_icounter_struct c{};
-  if (lines_ && readCounts(fd_, c)) {
-    Counts& last = errorCounts_;
-    if (c.overrun != last.overrun) errors |= CE_OVERRUN;
-    if (c.parity != last.parity) errors |= CE_RXPARITY;
-    if (c.frame != last.frame) errors |= CE_FRAME;
-    if (c.brk != last.brk) errors |= CE_BREAK;
-    last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  LineCounts now;
+  if (lines_ && readCounts(now)) {
+    errors = lineErrorFlags(errorCounts_, now);
+    errorCounts_ = now;
   }
   return true;
 }

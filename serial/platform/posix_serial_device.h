@@ -32,7 +32,7 @@ class PosixSerialDevice : public SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, int wakeFd);
+  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.
   bool takeInput();
@@ -59,9 +59,8 @@ class PosixSerialDevice : public SerialDevice {
   std::unique_ptr<LineWatcher> lines_;
   // Interrupt counters last seen by the reader thread (events) and by the
   // error read on the main thread; they only go up, so no pulse is lost.
-  struct Counts {
-    int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0;
-  } eventCounts_, errorCounts_;
+  LineCounts eventCounts_, errorCounts_;
+  bool readCounts(LineCounts& counts) const;
 };
 
 }  // namespace platform
