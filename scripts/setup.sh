@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev                 # serial and simulator tests
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
+  qt6-serialport-dev           # serial-bench compares against QSerialPort
   fonts-wine                   # Tahoma, the metric twin of MS Sans Serif
   fonts-dejavu-core            # last-resort sans-serif
   xvfb xauth xdotool x11-utils # real-window runs and end-to-end tests
