@@ -6,6 +6,9 @@
 // fails only when bytes were lost.
 //
 // Usage: serial-bench [rounds]   (default 5)
+//        serial-bench 1 rx|trip plain|qt|com
+//   runs one job once and prints its chunk or trip count, for counting
+//   system calls per chunk or per trip under strace -c -f.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -78,10 +81,25 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> data(StreamBytes);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
 
+  if (argc > 3) {
+    const std::string job = argv[2], which = argv[3];
+    const Impl impl = which == "qt" ? Impl::Qt : which == "com" ? Impl::Com : Impl::Plain;
+    if (job == "rx") {
+      const auto r = bench::rawReceive(impl, data, 1000u);
+      std::printf("%s rx: %.0f chunks, %.1f MB/s, %.1f context switches per MiB, %s\n", bench::implName(impl),
+                  r.chunks, r.megabytesPerSecond, r.contextSwitchesPerMiB, r.intact ? "intact" : "BROKEN");
+      return r.intact ? 0 : 1;
+    }
+    const auto t = bench::roundTrip(impl, Trips);
+    std::printf("%s trip: %d trips (+200 warm-up), p50 %.1f us, %.2f context switches per trip, %s\n",
+                bench::implName(impl), Trips, t.p50Micros, t.contextSwitchesPerTrip, t.intact ? "intact" : "BROKEN");
+    return t.intact ? 0 : 1;
+  }
+
   const std::vector<Impl> all{Impl::Plain, Impl::Qt, Impl::Com};
   Samples s;
   bool intact = true;
-  std::vector<double> slowestSend, memBefore, memPeak, memAfter;
+  std::vector<double> slowestSend, sendP999, sendMedian, sendsOver, memBefore, memPeak, memAfter;
   for (int round = 0; round < rounds; ++round) {
     // A different implementation goes first each round.
     std::vector<Impl> order = all;
@@ -106,7 +124,11 @@ int main(int argc, char** argv) {
       intact = intact && m.intact;
       s.add(impl, "term", m.messagesPerSecond);
     }
-    slowestSend.push_back(bench::slowestSendMicros(SendBacklog));
+    const auto send = bench::sendsBehindBacklog(SendBacklog);
+    slowestSend.push_back(send.slowestMicros);
+    sendP999.push_back(send.p999Micros);
+    sendMedian.push_back(send.medianMicros);
+    sendsOver.push_back(send.overOneMs);
     const auto mem = bench::slowReaderMemory(SendBacklog);
     intact = intact && mem.intact;
     memBefore.push_back(mem.beforeMiB);
@@ -135,8 +157,14 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   std::printf("Write side (TComPort)\n");
-  std::printf("  slowest Send of 4 KiB with %zu MiB queued: %.1f us (median of rounds)\n", SendBacklog >> 20,
-              median(slowestSend));
+  std::printf("  Send of 4 KiB with %zu MiB queued, 2000 sends: slowest %.1f us, p99.9 %.1f us, median %.2f us, "
+              "%.0f over 1 ms (medians of rounds; slowest per round %s)\n",
+              SendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
+              [&] {
+                std::string all;
+                for (double v : slowestSend) all += std::to_string(static_cast<int>(v)) + " ";
+                return all;
+              }().c_str());
   std::printf("  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
               "after %.1f MiB (medians)\n\n",
               SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));

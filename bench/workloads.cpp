@@ -293,21 +293,28 @@ TerminatorFigures terminatorMode(Impl impl, int messages, unsigned seed) {
   return {checker.count / seconds(elapsed), checker.intact && checker.count == messages};
 }
 
-double slowestSendMicros(std::size_t queued) {
+SendFigures sendsBehindBacklog(std::size_t queued) {
   PtyPair pty;  // the device reads nothing
   TComPort port;
   openComPort(port, pty.slavePath, rmRAW);
   const std::string block(64u << 10, 'q');
   for (std::size_t sent = 0; sent < queued; sent += block.size()) port.Send(block);
   const std::string piece(4096, 's');
-  double slowest = 0;
+  SendFigures figures;
+  std::vector<double> micros;
   for (int i = 0; i < 2000; ++i) {
     const auto start = Clock::now();
     port.Send(piece);
-    slowest = std::max(slowest, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
   port.Close();
-  return slowest;
+  std::sort(micros.begin(), micros.end());
+  figures.sends = static_cast<int>(micros.size());
+  figures.slowestMicros = micros.back();
+  figures.p999Micros = micros[micros.size() * 999 / 1000];
+  figures.medianMicros = micros[micros.size() / 2];
+  figures.overOneMs = static_cast<int>(std::count_if(micros.begin(), micros.end(), [](double m) { return m > 1000; }));
+  return figures;
 }
 
 namespace {

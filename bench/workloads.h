@@ -38,9 +38,13 @@ struct TerminatorFigures {
 // "MSGnnnnn" CR LF messages in random splits; Plain is a plain splitter.
 TerminatorFigures terminatorMode(Impl impl, int messages, unsigned seed);
 
-// TComPort only: the slowest Send while `queued` bytes wait for a device
-// that reads nothing.
-double slowestSendMicros(std::size_t queued);
+// TComPort only: Sends of 4 KiB while `queued` bytes wait for a device that
+// reads nothing: the slowest, the 99.9th percentile, and how many took >1 ms.
+struct SendFigures {
+  double slowestMicros = 0, p999Micros = 0, medianMicros = 0;
+  int overOneMs = 0, sends = 0;
+};
+SendFigures sendsBehindBacklog(std::size_t queued);
 
 struct MemoryFigures {
   double beforeMiB = 0, peakMiB = 0, afterMiB = 0;

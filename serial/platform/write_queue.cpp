@@ -1,10 +1,13 @@
 #include "platform/write_queue.h"
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace platform {
 namespace {
@@ -12,24 +15,33 @@ namespace {
 // writev() takes this many blocks at once; enough to fill any tty buffer.
 constexpr int maxBlocksPerWrite = 16;
 
+char* mapBlock() {
+  void* p = mmap(nullptr, WriteQueue::BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return static_cast<char*>(p);
+}
+
+void unmapBlock(char* data) { munmap(data, WriteQueue::BlockSize); }
+
 }  // namespace
+
+WriteQueue::~WriteQueue() { dropAll(); }
 
 void WriteQueue::keep(const char* data, std::size_t size) {
   kept_ += size;
   while (size > 0) {
-    if (blocks_.empty() || blocks_.back().size() >= BlockSize) {
-      blocks_.emplace_back();
-      blocks_.back().reserve(std::min(size, BlockSize));
-    }
-    std::string& last = blocks_.back();
-    const std::size_t take = std::min(size, BlockSize - last.size());
-    last.append(data, take);
+    if (blocks_.empty() || blocks_.back().size == BlockSize) blocks_.push_back(Block{mapBlock(), 0});
+    Block& last = blocks_.back();
+    const std::size_t take = std::min(size, BlockSize - last.size);
+    std::memcpy(last.data + last.size, data, take);
+    last.size += take;
     data += take;
     size -= take;
   }
 }
 
 void WriteQueue::dropAll() {
+  for (const Block& block : blocks_) unmapBlock(block.data);
   blocks_.clear();
   head_ = 0;
   kept_ = 0;
@@ -41,7 +53,7 @@ bool WriteQueue::writeKept(int fd) {
     int count = 0;
     for (auto it = blocks_.begin(); it != blocks_.end() && count < maxBlocksPerWrite; ++it, ++count) {
       const std::size_t skip = count == 0 ? head_ : 0;
-      parts[count] = {it->data() + skip, it->size() - skip};
+      parts[count] = {it->data + skip, it->size - skip};
     }
     const ssize_t n = ::writev(fd, parts, count);
     if (n < 0 && errno == EINTR) continue;
@@ -54,12 +66,13 @@ bool WriteQueue::writeKept(int fd) {
     std::size_t written = static_cast<std::size_t>(n);
     kept_ -= written;
     while (written > 0) {
-      const std::size_t left = blocks_.front().size() - head_;
+      const std::size_t left = blocks_.front().size - head_;
       if (written < left) {
         head_ += written;
         break;
       }
       written -= left;
+      unmapBlock(blocks_.front().data);
       blocks_.pop_front();
       head_ = 0;
     }
@@ -115,9 +128,7 @@ std::size_t WriteQueue::keptBytes() const {
 
 std::size_t WriteQueue::heldBytes() const {
   std::lock_guard lock(mutex_);
-  std::size_t held = 0;
-  for (const std::string& block : blocks_) held += block.capacity();
-  return held;
+  return blocks_.size() * BlockSize;
 }
 
 }  // namespace platform

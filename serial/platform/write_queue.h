@@ -3,19 +3,24 @@
 // whatever the descriptor does not take at once is kept, in order, and the
 // reader thread writes it when the descriptor becomes writable.
 //
-// Kept bytes sit in blocks of bounded size: a post copies only its own bytes
-// (never what is already queued), and each block is freed as soon as its last
-// byte has left, so the queue holds about what has not been written yet.
+// Kept bytes sit in blocks of fixed size mapped from the system: a post copies
+// only its own bytes (never what is already queued), and each block goes back
+// to the system as soon as its last byte has left, so the queue holds about
+// what has not been written yet (heap blocks could stay with the allocator).
 #include <cstddef>
 #include <deque>
 #include <mutex>
-#include <string>
 
 namespace platform {
 
 class WriteQueue {
  public:
   static constexpr std::size_t BlockSize = 64 * 1024;
+
+  WriteQueue() = default;
+  ~WriteQueue();
+  WriteQueue(const WriteQueue&) = delete;
+  WriteQueue& operator=(const WriteQueue&) = delete;
 
   // Writes what fd takes now, keeps the rest. Returns the bytes written now.
   // startedKeeping tells, decided under the queue's lock, whether this call
@@ -37,8 +42,13 @@ class WriteQueue {
   bool writeKept(int fd);
   void dropAll();
 
+  struct Block {
+    char* data;
+    std::size_t size;  // bytes filled, up to BlockSize
+  };
+
   mutable std::mutex mutex_;
-  std::deque<std::string> blocks_;
+  std::deque<Block> blocks_;
   std::size_t head_ = 0;  // bytes of the front block already written
   std::size_t kept_ = 0;  // bytes kept, not yet written
 };
