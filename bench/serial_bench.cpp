@@ -137,6 +137,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
   }
 
+  const double idle = bench::idleCpuPercent(5.0);
+
   std::printf("serial-bench: pseudo-terminal pairs, %d rounds, medians (ratio to plain in the same run)\n\n", rounds);
   std::printf("Raw receive, %zu MiB in random device writes of 1..4096 bytes, every byte checked\n", StreamBytes >> 20);
   printRow(s, "rx", "throughput", "MB/s", all, "");
@@ -168,6 +170,8 @@ int main(int argc, char** argv) {
   std::printf("  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
               "after %.1f MiB (medians)\n\n",
               SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
+
+  std::printf("Idle: TComPort open, line quiet, Qt's loop asleep, 5 s: process CPU %.4f %%\n\n", idle);
 
   const double rx = s.med(Impl::Com, "rx") / s.med(Impl::Plain, "rx");
   const double p50 = s.med(Impl::Com, "p50") / s.med(Impl::Plain, "p50");

@@ -369,4 +369,19 @@ MemoryFigures slowReaderMemory(std::size_t total) {
   return figures;
 }
 
+double idleCpuPercent(double secondsIdle) {
+  PtyPair pty;
+  TComPort port;
+  port.SetReceiveCallBack([](const std::string&) {});
+  openComPort(port, pty.slavePath, rmRAW);
+  const Usage before = Usage::process();
+  const auto start = Clock::now();
+  runQtUntil([] { return false; }, start + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(secondsIdle)));
+  const double cpu = (Usage::process() - before).cpu;
+  const double wall = seconds(Clock::now() - start);
+  port.Close();
+  return cpu / wall * 100.0;
+}
+
 }  // namespace bench

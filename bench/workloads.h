@@ -53,4 +53,8 @@ struct MemoryFigures {
 // TComPort only: sends `total` bytes in 4 KiB Sends to a device reading slowly.
 MemoryFigures slowReaderMemory(std::size_t total);
 
+// TComPort only: process CPU, in percent of one core, while the port is open,
+// the line quiet and Qt's loop asleep.
+double idleCpuPercent(double seconds);
+
 }  // namespace bench
