@@ -29,6 +29,7 @@ WriteQueue::~WriteQueue() { dropAll(); }
 
 void WriteQueue::keep(const char* data, std::size_t size) {
   kept_ += size;
+  pending_.store(kept_ > 0, std::memory_order_release);
   while (size > 0) {
     if (blocks_.empty() || blocks_.back().size == BlockSize) blocks_.push_back(Block{mapBlock(), 0});
     Block& last = blocks_.back();
@@ -45,6 +46,7 @@ void WriteQueue::dropAll() {
   blocks_.clear();
   head_ = 0;
   kept_ = 0;
+  pending_.store(false, std::memory_order_release);
 }
 
 bool WriteQueue::writeKept(int fd) {
@@ -65,6 +67,7 @@ bool WriteQueue::writeKept(int fd) {
     // Free every block whose last byte has left.
     std::size_t written = static_cast<std::size_t>(n);
     kept_ -= written;
+    pending_.store(kept_ > 0, std::memory_order_release);
     while (written > 0) {
       const std::size_t left = blocks_.front().size - head_;
       if (written < left) {
@@ -111,10 +114,7 @@ bool WriteQueue::drain(int fd) {
   return writeKept(fd);
 }
 
-bool WriteQueue::pending() const {
-  std::lock_guard lock(mutex_);
-  return kept_ > 0;
-}
+bool WriteQueue::pending() const { return pending_.load(std::memory_order_acquire); }
 
 void WriteQueue::clear() {
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 // only its own bytes (never what is already queued), and each block goes back
 // to the system as soon as its last byte has left, so the queue holds about
 // what has not been written yet (heap blocks could stay with the allocator).
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -51,6 +52,8 @@ class WriteQueue {
   std::deque<Block> blocks_;
   std::size_t head_ = 0;  // bytes of the front block already written
   std::size_t kept_ = 0;  // bytes kept, not yet written
+  // Whether kept_ > 0, for the reader's every pass without the lock.
+  std::atomic<bool> pending_{false};
 };
 
 }  // namespace platform
