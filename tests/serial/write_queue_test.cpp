@@ -78,7 +78,8 @@ TEST_F(WriteQueueTest, StorageShrinksAsBytesLeave) {
   std::string arrived;
   ASSERT_TRUE(pumpLine([&] { return queue.keptBytes() < keptAtFirst / 2; }, arrived));
   EXPECT_TRUE(queue.pending());
-  EXPECT_LE(queue.heldBytes(), queue.keptBytes() + WriteQueue::BlockSize);
+  // At most the sent part of the front block and the free part of the last.
+  EXPECT_LE(queue.heldBytes(), queue.keptBytes() + 2 * WriteQueue::BlockSize);
   ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size(); }, arrived));
   EXPECT_TRUE(arrived == big);
   EXPECT_EQ(queue.heldBytes(), 0u);
