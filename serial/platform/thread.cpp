@@ -64,8 +64,14 @@ void Thread::start() {
   assert(!started_);
   // Detached: with free-on-terminate nobody may own the std::thread object;
   // the end is observed through ThreadEnd instead of join().
-  launchThread([this] { run(); });
+  // Marked first: once running, the thread may release this object at once.
   started_ = true;
+  try {
+    launchThread([this] { run(); });
+  } catch (...) {
+    started_ = false;  // it never ran: the object is still the caller's
+    throw;
+  }
 }
 
 void Thread::setPriority(ThreadPriority priority) {
