@@ -1,250 +1,192 @@
-// Figures for the serial component on pseudo-terminal pairs, each beside the
-// same work done with plain read/write: raw receive throughput, the 4-byte
-// request/echo round trip, and the CPU used while the port is open and idle.
-// A figure, not a test: it prints, and fails only when bytes were lost.
-#include <time.h>
-
+// Figures for the serial component on pseudo-terminal pairs, beside plain
+// read/write in one thread and QSerialPort in Qt's event loop; TComPort is
+// pumped through Qt's event loop as the panel pumps it. Rounds run the
+// implementations alternately and the medians are printed, each with its
+// ratio to plain from the same run. A figure, not a test: it prints, and
+// fails only when bytes were lost.
+//
+// Usage: serial-bench [rounds]   (default 5)
+//        serial-bench 1 rx|trip plain|qt|com
+//   runs one job once and prints its chunk or trip count, for counting
+//   system calls per chunk or per trip under strace -c -f.
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "bench_pty.h"
-#include "com_port.h"
-#include "main_loop.h"
+#include <QCoreApplication>
+
+#include "qt_pump.h"
+#include "workloads.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using bench::Impl;
 
 constexpr std::size_t StreamBytes = 64u << 20;
-constexpr std::size_t DeviceWriteSize = 16u << 10;
-constexpr int RoundTrips = 5000;
-constexpr int WarmUpTrips = 200;
+constexpr int Trips = 5000;
+constexpr int Messages = 100000;
+constexpr std::size_t SendBacklog = 64u << 20;
 
-// A counter modulo a prime: any lost, doubled or swapped byte breaks it.
-std::uint8_t patternAt(std::size_t i) { return static_cast<std::uint8_t>(i % 251); }
-
-std::vector<std::uint8_t> makePattern(std::size_t size) {
-  std::vector<std::uint8_t> p(size);
-  for (std::size_t i = 0; i < size; ++i) p[i] = patternAt(i);
-  return p;
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double processCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-struct Stream {
-  double megabytesPerSecond = 0;
-  bool intact = false;
-  std::size_t chunks = 0;
+// Values per implementation and figure, over the rounds.
+struct Samples {
+  std::map<std::string, std::vector<double>> values;
+  void add(Impl impl, const std::string& figure, double value) { values[key(impl, figure)].push_back(value); }
+  double med(Impl impl, const std::string& figure) const {
+    auto it = values.find(key(impl, figure));
+    return it == values.end() ? 0 : median(it->second);
+  }
+  std::string range(Impl impl, const std::string& figure, double scale) const {
+    auto it = values.find(key(impl, figure));
+    if (it == values.end() || it->second.empty()) return "";
+    const auto [lo, hi] = std::minmax_element(it->second.begin(), it->second.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "[%.2f..%.2f]", *lo / scale, *hi / scale);
+    return text;
+  }
+  static std::string key(Impl impl, const std::string& figure) { return std::string(bench::implName(impl)) + "/" + figure; }
 };
 
-// Checks bytes against the pattern as they come, without keeping them.
-struct PatternChecker {
-  std::size_t position = 0;
-  bool intact = true;
-  void take(const std::uint8_t* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-      if (bytes[i] != patternAt(position + i)) intact = false;
-    }
-    position += size;
+void printRow(const Samples& s, const std::string& figure, const char* label, const char* unit,
+              const std::vector<Impl>& impls, const char* ratioNote) {
+  const double plain = s.med(Impl::Plain, figure);
+  std::printf("  %-34s", label);
+  for (Impl impl : impls) {
+    const double m = s.med(impl, figure);
+    std::printf("  %s %.2f %s (x%.2f)", bench::implName(impl), m, unit, plain > 0 ? m / plain : 0.0);
   }
-};
-
-void deviceWrites(int master, const std::vector<std::uint8_t>& data) {
-  for (std::size_t at = 0; at < data.size(); at += DeviceWriteSize) {
-    if (!bench::writeAll(master, data.data() + at, std::min(DeviceWriteSize, data.size() - at))) return;
-  }
+  std::printf("%s\n", ratioNote);
 }
-
-Stream streamThroughComPort(bench::MainLoop& loop, const std::vector<std::uint8_t>& data) {
-  bench::PtyPair pty;
-  TComPort port;
-  port.SetPort(pty.slavePath);
-  port.SetReceiveMode(rmRAW);
-  PatternChecker checker;
-  Stream result;
-  port.SetReceiveCallBack([&](const std::string& chunk) {
-    checker.take(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size());
-    ++result.chunks;
-  });
-  port.Open();
-  const auto start = Clock::now();
-  std::thread device(deviceWrites, pty.master, std::cref(data));
-  loop.runUntil([&] { return checker.position >= data.size(); }, start + 120s);
-  const auto elapsed = Clock::now() - start;
-  device.join();
-  port.Close();
-  result.intact = checker.intact && checker.position == data.size();
-  result.megabytesPerSecond = static_cast<double>(checker.position) / 1e6 / seconds(elapsed);
-  return result;
-}
-
-Stream streamThroughPlainRead(const std::vector<std::uint8_t>& data) {
-  bench::PtyPair pty;
-  PatternChecker checker;
-  Stream result;
-  std::vector<std::uint8_t> buffer(64u << 10);
-  const auto start = Clock::now();
-  std::thread device(deviceWrites, pty.master, std::cref(data));
-  while (checker.position < data.size()) {
-    const std::size_t want = std::min(buffer.size(), data.size() - checker.position);
-    // At least one byte, then whatever else is waiting, as a read loop does.
-    if (!bench::readExactly(pty.slave, buffer.data(), 1)) break;
-    const ssize_t more = read(pty.slave, buffer.data() + 1, want - 1);
-    const std::size_t got = 1 + (more > 0 ? static_cast<std::size_t>(more) : 0);
-    checker.take(buffer.data(), got);
-    ++result.chunks;
-  }
-  const auto elapsed = Clock::now() - start;
-  device.join();
-  result.intact = checker.intact && checker.position == data.size();
-  result.megabytesPerSecond = static_cast<double>(checker.position) / 1e6 / seconds(elapsed);
-  return result;
-}
-
-// The device's side of the round trip: echo every 4-byte request.
-void deviceEchoes(int master, int count) {
-  std::uint8_t request[4];
-  for (int i = 0; i < count; ++i) {
-    if (!bench::readExactly(master, request, 4) || !bench::writeAll(master, request, 4)) return;
-  }
-}
-
-struct Latency {
-  double medianMicros = 0;
-  double p99Micros = 0;
-  bool intact = true;
-};
-
-Latency summarise(std::vector<double> micros, bool intact) {
-  std::sort(micros.begin(), micros.end());
-  return Latency{micros[micros.size() / 2], micros[micros.size() * 99 / 100], intact};
-}
-
-std::string requestFor(int i) {
-  return {static_cast<char>('R'), static_cast<char>(i & 0xFF), static_cast<char>((i >> 8) & 0xFF), '\n'};
-}
-
-Latency roundTripThroughComPort(bench::MainLoop& loop) {
-  bench::PtyPair pty;
-  TComPort port;
-  port.SetPort(pty.slavePath);
-  port.SetReceiveMode(rmRAW);
-  std::string reply;
-  port.SetReceiveCallBack([&](const std::string& chunk) { reply += chunk; });
-  port.Open();
-  std::thread device(deviceEchoes, pty.master, WarmUpTrips + RoundTrips);
-  std::vector<double> micros;
-  bool intact = true;
-  for (int i = 0; i < WarmUpTrips + RoundTrips; ++i) {
-    const std::string request = requestFor(i);
-    reply.clear();
-    const auto start = Clock::now();
-    port.Send(request);
-    if (!loop.runUntil([&] { return reply.size() >= 4; }, start + 10s)) {
-      intact = false;
-      break;
-    }
-    const auto elapsed = Clock::now() - start;
-    if (reply != request) intact = false;
-    if (i >= WarmUpTrips) micros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
-  }
-  port.Close();
-  pty.closeSlave();
-  device.join();
-  if (micros.empty()) return Latency{0, 0, false};
-  return summarise(std::move(micros), intact);
-}
-
-Latency roundTripThroughPlainReadWrite() {
-  bench::PtyPair pty;
-  std::thread device(deviceEchoes, pty.master, WarmUpTrips + RoundTrips);
-  std::vector<double> micros;
-  bool intact = true;
-  for (int i = 0; i < WarmUpTrips + RoundTrips; ++i) {
-    const std::string request = requestFor(i);
-    char reply[4];
-    const auto start = Clock::now();
-    if (!bench::writeAll(pty.slave, request.data(), 4) || !bench::readExactly(pty.slave, reply, 4)) {
-      intact = false;
-      break;
-    }
-    const auto elapsed = Clock::now() - start;
-    if (std::string(reply, 4) != request) intact = false;
-    if (i >= WarmUpTrips) micros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
-  }
-  pty.closeSlave();
-  device.join();
-  if (micros.empty()) return Latency{0, 0, false};
-  return summarise(std::move(micros), intact);
-}
-
-double idleCpuPercent(bench::MainLoop& loop, Clock::duration duration) {
-  bench::PtyPair pty;
-  TComPort port;
-  port.SetPort(pty.slavePath);
-  port.SetReceiveMode(rmRAW);
-  port.SetReceiveCallBack([](const std::string&) {});
-  port.Open();
-  const double cpuBefore = processCpuSeconds();
-  const auto wallBefore = Clock::now();
-  loop.runFor(duration);
-  const double cpu = processCpuSeconds() - cpuBefore;
-  const double wall = seconds(Clock::now() - wallBefore);
-  port.Close();
-  return cpu / wall * 100.0;
-}
-
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
 }  // namespace
 
-int main() {
-  bench::MainLoop loop;
-  const auto data = makePattern(StreamBytes);
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  int qtArgc = 1;
+  char name[] = "serial-bench";
+  char* qtArgv[] = {name, nullptr};
+  QCoreApplication app(qtArgc, qtArgv);
+  bench::installQtHandOverPump();
 
-  std::printf("serial-bench: pseudo-terminal pairs, TComPort beside plain read/write\n\n");
-  std::printf("Raw receive, %zu MiB from the device in %zu KiB writes\n", StreamBytes >> 20, DeviceWriteSize >> 10);
-  const Stream component = streamThroughComPort(loop, data);
-  const Stream plain = streamThroughPlainRead(data);
-  std::printf("  TComPort    %8.1f MB/s  %zu chunks  bytes %s\n", component.megabytesPerSecond, component.chunks,
-              component.intact ? "complete and in order" : "LOST OR REORDERED");
-  std::printf("  plain read  %8.1f MB/s  %zu reads   bytes %s\n", plain.megabytesPerSecond, plain.chunks,
-              plain.intact ? "complete and in order" : "LOST OR REORDERED");
-  std::printf("  ratio TComPort/plain  %.2f\n\n", component.megabytesPerSecond / plain.megabytesPerSecond);
+  std::vector<std::uint8_t> data(StreamBytes);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
 
-  std::printf("Round trip, 4-byte request echoed by the device, %d exchanges after %d warm-up\n", RoundTrips,
-              WarmUpTrips);
-  const Latency componentTrip = roundTripThroughComPort(loop);
-  const Latency plainTrip = roundTripThroughPlainReadWrite();
-  std::printf("  TComPort          median %7.1f us  p99 %7.1f us  echoes %s\n", componentTrip.medianMicros,
-              componentTrip.p99Micros, componentTrip.intact ? "intact" : "WRONG");
-  std::printf("  plain read/write  median %7.1f us  p99 %7.1f us  echoes %s\n", plainTrip.medianMicros,
-              plainTrip.p99Micros, plainTrip.intact ? "intact" : "WRONG");
-  const double medianRatio = componentTrip.medianMicros / plainTrip.medianMicros;
-  std::printf("  ratio TComPort/plain  median %.2f  p99 %.2f\n\n", medianRatio,
-              componentTrip.p99Micros / plainTrip.p99Micros);
+  if (argc > 3) {
+    const std::string job = argv[2], which = argv[3];
+    const Impl impl = which == "qt" ? Impl::Qt : which == "com" ? Impl::Com : Impl::Plain;
+    if (job == "rx") {
+      const auto r = bench::rawReceive(impl, data, 1000u);
+      std::printf("%s rx: %.0f chunks, %.1f MB/s, %.1f context switches per MiB, %s\n", bench::implName(impl),
+                  r.chunks, r.megabytesPerSecond, r.contextSwitchesPerMiB, r.intact ? "intact" : "BROKEN");
+      return r.intact ? 0 : 1;
+    }
+    const auto t = bench::roundTrip(impl, Trips);
+    std::printf("%s trip: %d trips (+200 warm-up), p50 %.1f us, %.2f context switches per trip, %s\n",
+                bench::implName(impl), Trips, t.p50Micros, t.contextSwitchesPerTrip, t.intact ? "intact" : "BROKEN");
+    return t.intact ? 0 : 1;
+  }
 
-  std::printf("Idle: port open, line quiet, main loop blocked, 10 s\n");
-  const double idle = idleCpuPercent(loop, 10s);
-  std::printf("  process CPU  %.4f %%\n\n", idle);
+  const std::vector<Impl> all{Impl::Plain, Impl::Qt, Impl::Com};
+  Samples s;
+  bool intact = true;
+  std::vector<double> slowestSend, sendP999, sendMedian, sendsOver, memBefore, memPeak, memAfter;
+  for (int round = 0; round < rounds; ++round) {
+    // A different implementation goes first each round.
+    std::vector<Impl> order = all;
+    std::rotate(order.begin(), order.begin() + round % 3, order.end());
+    for (Impl impl : order) {
+      const auto r = bench::rawReceive(impl, data, 1000u + static_cast<unsigned>(round));
+      intact = intact && r.intact;
+      s.add(impl, "rx", r.megabytesPerSecond);
+      s.add(impl, "rxcs", r.contextSwitchesPerMiB);
+      s.add(impl, "rxchunk", static_cast<double>(StreamBytes) / std::max(1.0, r.chunks));
+    }
+    for (Impl impl : order) {
+      const auto t = bench::roundTrip(impl, Trips);
+      intact = intact && t.intact;
+      s.add(impl, "p50", t.p50Micros);
+      s.add(impl, "p99", t.p99Micros);
+      s.add(impl, "cpu", t.cpuMicrosPerTrip);
+      s.add(impl, "cs", t.contextSwitchesPerTrip);
+    }
+    for (Impl impl : {Impl::Plain, Impl::Com}) {
+      const auto m = bench::terminatorMode(impl, Messages, 2000u + static_cast<unsigned>(round));
+      intact = intact && m.intact;
+      s.add(impl, "term", m.messagesPerSecond);
+    }
+    const auto send = bench::sendsBehindBacklog(SendBacklog);
+    slowestSend.push_back(send.slowestMicros);
+    sendP999.push_back(send.p999Micros);
+    sendMedian.push_back(send.medianMicros);
+    sendsOver.push_back(send.overOneMs);
+    const auto mem = bench::slowReaderMemory(SendBacklog);
+    intact = intact && mem.intact;
+    memBefore.push_back(mem.beforeMiB);
+    memPeak.push_back(mem.peakMiB);
+    memAfter.push_back(mem.afterMiB);
+    std::fprintf(stderr, "round %d of %d done\n", round + 1, rounds);
+  }
 
-  const bool intact = component.intact && plain.intact && componentTrip.intact && plainTrip.intact;
+  const double idle = bench::idleCpuPercent(5.0);
+
+  std::printf("serial-bench: pseudo-terminal pairs, %d rounds, medians (ratio to plain in the same run)\n\n", rounds);
+  std::printf("Raw receive, %zu MiB in random device writes of 1..4096 bytes, every byte checked\n", StreamBytes >> 20);
+  printRow(s, "rx", "throughput", "MB/s", all, "");
+  printRow(s, "rxcs", "context switches per MiB", "", all, "");
+  printRow(s, "rxchunk", "bytes per chunk", "", all, "");
+  std::printf("  TComPort/plain per round %s MB/s vs %s\n\n", s.range(Impl::Com, "rx", 1).c_str(),
+              s.range(Impl::Plain, "rx", 1).c_str());
+
+  std::printf("Round trip, 4-byte request echoed by the device, %d exchanges after 200 warm-up\n", Trips);
+  printRow(s, "p50", "p50", "us", all, "");
+  printRow(s, "p99", "p99", "us", all, "");
+  printRow(s, "cpu", "CPU per round trip (less echo)", "us", all, "");
+  printRow(s, "cs", "context switches per round trip", "", all, "");
+  std::printf("\n");
+
+  std::printf("Terminator mode, %d \"MSGnnnnn\" CR LF messages in random splits\n", Messages);
+  printRow(s, "term", "messages per second", "/s", {Impl::Plain, Impl::Com}, "  (plain = a plain splitter)");
+  std::printf("\n");
+
+  std::printf("Write side (TComPort)\n");
+  std::printf("  Send of 4 KiB with %zu MiB queued, 2000 sends: slowest %.1f us, p99.9 %.1f us, median %.2f us, "
+              "%.0f over 1 ms (medians of rounds; slowest per round %s)\n",
+              SendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
+              [&] {
+                std::string all;
+                for (double v : slowestSend) all += std::to_string(static_cast<int>(v)) + " ";
+                return all;
+              }().c_str());
+  std::printf("  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
+              "after %.1f MiB (medians)\n\n",
+              SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
+
+  std::printf("Idle: TComPort open, line quiet, Qt's loop asleep, 5 s: process CPU %.4f %%\n\n", idle);
+
+  const double rx = s.med(Impl::Com, "rx") / s.med(Impl::Plain, "rx");
+  const double p50 = s.med(Impl::Com, "p50") / s.med(Impl::Plain, "p50");
+  const double term = s.med(Impl::Com, "term") / s.med(Impl::Plain, "term");
+  auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
   std::printf("Targets\n");
-  std::printf("  no byte lost or reordered        %s\n", verdict(intact));
-  std::printf("  raw receive >= 10 MB/s           %s\n", verdict(component.megabytesPerSecond >= 10.0));
-  std::printf("  round-trip median <= 2x plain    %s\n", verdict(medianRatio <= 2.0));
-  std::printf("  idle CPU < 0.1 %%                 %s\n", verdict(idle < 0.1));
+  std::printf("  bytes and messages complete and in order     %s\n", verdict(intact));
+  std::printf("  raw receive >= 0.8x plain          x%.2f     %s\n", rx, verdict(rx >= 0.8));
+  std::printf("  round trip p50 <= 1.25x plain      x%.2f     %s\n", p50, verdict(p50 <= 1.25));
+  std::printf("  CPU per trip <= QSerialPort's      %.1f vs %.1f us  %s\n", s.med(Impl::Com, "cpu"),
+              s.med(Impl::Qt, "cpu"), verdict(s.med(Impl::Com, "cpu") <= s.med(Impl::Qt, "cpu")));
+  std::printf("  terminator >= 0.8x plain splitter  x%.2f     %s\n", term, verdict(term >= 0.8));
+  std::printf("  slowest Send < 1 ms                %.1f us   %s\n", median(slowestSend),
+              verdict(median(slowestSend) < 1000));
+  std::printf("  memory back within 1 MiB of start  %+.2f MiB  %s\n", median(memAfter) - median(memBefore),
+              verdict(median(memAfter) - median(memBefore) <= 1.0));
   return intact ? 0 : 1;
 }

@@ -25,7 +25,7 @@ TForm1* Form1 = nullptr;
 
 TForm1::TForm1() : TForm1(DesignedPort()) {}
 
-TForm1::TForm1(const std::string& Port) {
+TForm1::TForm1(const std::string& Port) : TComponent(nullptr) {
   theme::EnsureDesignFont();
   InstallHandOverPump();
   form_activation::FollowFocus();
@@ -43,12 +43,6 @@ TForm1::TForm1(const std::string& Port) {
   // As the form is being created: an error is shown now, before the window is
   // first shown, and creation then completes.
   RunGuarded([this] { FormCreate(this); });
-}
-
-TForm1::~TForm1() {
-  // Closes the port while the controls its callback writes to still exist.
-  delete ComPort1;
-  ComPort1 = nullptr;
 }
 
 void TForm1::ApplyWindowDesign() {
@@ -71,7 +65,7 @@ void TForm1::ApplyWindowDesign() {
 }
 
 void TForm1::CreatePort(const std::string& Port) {
-  ComPort1 = new TComPort(nullptr);
+  ComPort1 = new TComPort(this);
   ComPort1->SetPort(Port);
   ComPort1->SetBaud(ComPort1Design.Baud);
   ComPort1->SetDataBits(ComPort1Design.DataBits);

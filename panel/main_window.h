@@ -5,10 +5,17 @@
 //
 // Creating the window builds every control from ControlTable, gives ComPort1
 // its designed properties and then runs FormCreate, which opens the port.
+//
+// The window is a TComponent as well as a widget: it owns ComPort1 as a
+// component owner does. Its TComponent base is destroyed before its QWidget
+// base, so the port closes while the controls its callback writes to still
+// exist.
 #include <cstdint>
 #include <string>
 
 #include <QWidget>
+
+#include "component.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,7 +26,7 @@ class QTimer;
 class TComPort;
 class TShape;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TComponent {
   Q_OBJECT
 
  public:
@@ -28,7 +35,6 @@ class TForm1 : public QWidget {
   // Opens Port instead: how tests point the window at a pseudo-terminal
   // before FormCreate runs.
   explicit TForm1(const std::string& Port);
-  ~TForm1() override;
 
   TComPort* ComPort1 = nullptr;
   QPushButton* Button1 = nullptr;

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev                 # serial and simulator tests
   clang libclang-rt-14-dev     # fuzz targets (libFuzzer, ASan, UBSan)
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
+  qt6-serialport-dev           # serial-bench compares against QSerialPort
   fonts-wine                   # Tahoma, the metric twin of MS Sans Serif
   fonts-dejavu-core            # last-resort sans-serif
   xvfb xauth xdotool x11-utils # real-window runs and end-to-end tests

@@ -1,5 +1,10 @@
 #include "com_port.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
 #include "comm_thread.h"
 #include "platform/main_thread.h"
 #include "platform/serial_device.h"
@@ -24,8 +29,11 @@ TComPort::~TComPort() {
 
 void TComPort::Open() {
   if (FOpen) return;
-  // An opening that ended on its own still holds the port until its reader
-  // has gone.
+  // An opening that ended still holds the port until its reader has gone; from
+  // inside one of our own events it cannot be waited for yet.
+  if (FEndedReader && FEventDepth > 0) {
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(EBUSY));
+  }
   FinishEndedOpening(true);
 
   auto* reader = new TCommThread(FPort);
@@ -42,7 +50,17 @@ void TComPort::Open() {
   FThread = reader;
   FThreadEnd = reader->endHandle();
   FOpen = true;
-  reader->start();
+  try {
+    reader->start();
+  } catch (const std::system_error& e) {
+    // Like a port that cannot be opened: closed, nothing held, and the
+    // system's reason in the message.
+    FOpen = false;
+    FThread = nullptr;
+    FThreadEnd.reset();
+    delete reader;  // never ran: this closes the port
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(e.code().value()));
+  }
   if (FOnPortOpen) FOnPortOpen(this);
 }
 
@@ -56,6 +74,14 @@ void TComPort::Close() {
   // handle taken at Open is used.
   FThread->SignalTerminate();
   FThread = nullptr;
+  if (FEventDepth > 0) {
+    // Inside one of our own events the reader waits for that event to return:
+    // the wait, and OnPortClose, come from the main loop once it has.
+    FEndedReader = std::move(end);
+    FCloseDue = true;
+    PostFinishEndedOpening();
+    return;
+  }
   platform::waitForEnd(end);
   if (FOnPortClose) FOnPortClose(this);
 }
@@ -67,6 +93,10 @@ void TComPort::ReaderEnded() {
   if (!FOpen) return;
   FEndedReader = DetachReader();
   FThread = nullptr;
+  PostFinishEndedOpening();
+}
+
+void TComPort::PostFinishEndedOpening() {
   platform::post([self = std::weak_ptr<TComPort*>(FSelf)] {
     if (auto alive = self.lock()) (*alive)->FinishEndedOpening(true);
   });
@@ -82,11 +112,16 @@ platform::ThreadEndHandle TComPort::DetachReader() {
   return std::move(FThreadEnd);
 }
 
+// Waits for a reader that was stopped, or ended on its own, without a wait
+// yet. Inside one of our own events that reader still waits for the event, so
+// the wait stays for the posted call.
 void TComPort::FinishEndedOpening(bool FireClose) {
-  if (!FEndedReader) return;
+  if (!FEndedReader || FEventDepth > 0) return;
   auto end = std::move(FEndedReader);
   platform::waitForEnd(end);
-  if (FireClose && FOnPortClose) FOnPortClose(this);
+  // A Close made inside an event reports itself, wherever its wait ends.
+  const bool closeDue = std::exchange(FCloseDue, false);
+  if ((FireClose || closeDue) && FOnPortClose) FOnPortClose(this);
 }
 
 void TComPort::SetDTR(bool State) {
@@ -104,33 +139,80 @@ void TComPort::Send(const std::string& Data) {
   FThread->WriteComm(Data.data(), static_cast<std::int32_t>(Data.size()));
 }
 
+// Marks the component's own events: a Close inside one must not wait for the
+// reader, which is waiting for the event to return.
+class TComPort::EventScope {
+ public:
+  explicit EventScope(TComPort& Port) : FPort(Port) { ++FPort.FEventDepth; }
+  ~EventScope() { --FPort.FEventDepth; }
+  EventScope(const EventScope&) = delete;
+  EventScope& operator=(const EventScope&) = delete;
+
+ private:
+  TComPort& FPort;
+};
+
 void TComPort::ReceiveNotify(std::uint32_t CharsReceived) {
   if (!FThread) return;
-  // Read in every case, so that bytes nobody takes leave the port.
-  std::string data(CharsReceived, '\0');
-  data.resize(FThread->ReadComm(data.data(), CharsReceived));
-  if (!FOpen || !FReceiveCallBack) return;
-
-  if (FReceiveMode == rmRAW) {
-    FReceiveCallBack(data);
+  const bool deliver = FOpen && FReceiveCallBack;
+  if (deliver && FReceiveMode == rmTERM) {
+    FThread->ReadComm(FRxBuffer, CharsReceived);
+    DeliverMessages();
     return;
   }
-  FRxBuffer += data;
+  // Read in every case, so that bytes nobody takes leave the port. The chunk's
+  // storage is kept from one notification to the next.
+  std::string chunk = std::move(FChunk);
+  chunk.clear();
+  FThread->ReadComm(chunk, CharsReceived);
+  if (deliver) {
+    EventScope inEvent(*this);
+    FReceiveCallBack(chunk);
+  }
+  FChunk = std::move(chunk);
+}
+
+// Every complete message goes out now, in order: one left in the buffer would
+// wait for a port event that may never come. Each byte is searched once: the
+// search goes on where the last notification's ended, and the delivered
+// messages leave the buffer together.
+void TComPort::DeliverMessages() {
   if (FTerminator.empty()) return;
-  // Every complete message goes out now, in order: one left in the buffer
-  // would wait for a port event that may never come.
-  for (auto end = FRxBuffer.find(FTerminator); end != std::string::npos; end = FRxBuffer.find(FTerminator)) {
-    const auto length = end + FTerminator.size();
-    // Taken out before delivery, so a handler that throws cannot get it twice.
-    std::string message = FRxBuffer.substr(0, length);
-    FRxBuffer.erase(0, length);
+  const std::string terminator = FTerminator;  // a handler's change counts from the next notification
+  if (terminator != FRxScanTerminator) {
+    FRxScanTerminator = terminator;
+    FRxScanFrom = 0;
+  }
+  std::size_t from = std::min(FRxScanFrom, FRxBuffer.size());
+  FRxScanFrom = 0;  // in case a handler throws
+  std::size_t delivered = 0;
+  // Taken out before delivery, so a handler that throws cannot get it twice.
+  struct Consume {
+    std::string& Buffer;
+    std::size_t& Count;
+    ~Consume() { Buffer.erase(0, Count); }
+  } consume{FRxBuffer, delivered};
+
+  for (;;) {
+    const auto end = FRxBuffer.find(terminator, from);
+    if (end == std::string::npos) {
+      // A terminator may start in the last bytes and end in the next chunk.
+      const std::size_t rest = FRxBuffer.size() - delivered;
+      FRxScanFrom = rest >= terminator.size() - 1 ? rest - (terminator.size() - 1) : 0;
+      return;
+    }
+    const std::size_t next = end + terminator.size();
+    std::string message(FRxBuffer, delivered, next - delivered);
+    delivered = from = next;
+    EventScope inEvent(*this);
     FReceiveCallBack(message);
-    if (!FOpen || !FReceiveCallBack) break;
+    if (!FOpen || !FReceiveCallBack) return;
   }
 }
 
 void TComPort::EventNotify(std::uint32_t EventWord, std::uint32_t ModemStatus) {
   using namespace platform;
+  EventScope inEvent(*this);
   // Status is true when the line's bit in the sample is clear: for a change
   // after the sample that is the level after the change.
   if ((EventWord & EV_CTS) && FOnCTSChanged) FOnCTSChanged(!(ModemStatus & MS_CTS_ON));

@@ -4,8 +4,11 @@
 // drives DTR and RTS, and delivers received bytes (raw chunks, or messages cut
 // at a terminator) and modem-line events on the main thread.
 //
-// Every method runs on the main thread. Close, and destroying the component,
-// must not be called from inside one of its own events.
+// Every method runs on the main thread. Close may be called from inside one
+// of the component's own events: the port counts as closed at once, and the
+// reader is waited for (and OnPortClose fired) from the main loop once the
+// event has returned, or by the next Open, Close or the destructor outside
+// an event. Destroying the component from inside its own event is not allowed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,9 +79,12 @@ class TComPort : public TComponent {
   void SetOnError(TNotifyEvent Handler) { FOnError = std::move(Handler); }
 
  private:
+  class EventScope;
   platform::ThreadEndHandle DetachReader();
   void ReaderEnded();
+  void PostFinishEndedOpening();
   void FinishEndedOpening(bool FireClose);
+  void DeliverMessages();
 
   std::string FPort;
   std::uint32_t FBaud;
@@ -104,6 +110,12 @@ class TComPort : public TComponent {
   // An opening whose reader ended on its own (port gone, or a handler threw):
   // its end is still to be waited for, and its OnPortClose is still due.
   platform::ThreadEndHandle FEndedReader;
+  bool FCloseDue = false;  // that opening was closed by Close: OnPortClose is owed
+  int FEventDepth = 0;     // inside one of our own events
+  // Where the next terminator search starts in FRxBuffer, for that terminator.
+  std::size_t FRxScanFrom = 0;
+  std::string FRxScanTerminator;
+  std::string FChunk;  // a raw chunk's storage, kept between notifications
   // Lets a queued completion find out that the component is gone.
   std::shared_ptr<TComPort*> FSelf;
 };

@@ -120,6 +120,11 @@ std::uint32_t TCommThread::ReadComm(void* Buffer, std::uint32_t Count) {
   return FComHandle->read(Buffer, Count);
 }
 
+std::uint32_t TCommThread::ReadComm(std::string& Out, std::uint32_t Count) {
+  if (Count == 0) return 0;
+  return FComHandle->readInto(Out, Count);
+}
+
 std::int32_t TCommThread::WriteComm(const void* Buffer, std::int32_t Count) {
   return FComHandle->write(Buffer, Count);
 }

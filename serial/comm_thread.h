@@ -39,6 +39,8 @@ class TCommThread : public platform::Thread {
   void SignalTerminate();
   // Returns the bytes read, fewer than Count only when the port failed.
   std::uint32_t ReadComm(void* Buffer, std::uint32_t Count);
+  // The same, appended to Out: no zero-filled buffer per chunk.
+  std::uint32_t ReadComm(std::string& Out, std::uint32_t Count);
   std::int32_t WriteComm(const void* Buffer, std::int32_t Count);
 
  protected:

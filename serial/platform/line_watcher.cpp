@@ -11,6 +11,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "platform/thread.h"
 
 namespace platform {
 namespace {
@@ -37,30 +41,62 @@ void signalReadable(int fd) {
   }
 }
 
+class TtyCounters : public LineCounterSource {
+ public:
+  explicit TtyCounters(int fd) : fd_(fd) {}
+  bool read(LineCounts& counts) override {
+    serial_icounter_struct c{};
+    if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return false;
+    counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+    return true;
+  }
+  int waitChange() override {
+    // The thread that waits here is the one the stop signal goes to.
+    thread_.store(pthread_self());
+    ready_.store(true);
+    return ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) == 0 ? 0 : errno;
+  }
+  void interrupt() {
+    if (ready_.load()) pthread_kill(thread_.load(), wakeSignal());
+  }
+
+ private:
+  int fd_;
+  std::atomic<bool> ready_{false};
+  std::atomic<pthread_t> thread_{};
+};
+
 }  // namespace
 
 std::unique_ptr<LineWatcher> LineWatcher::startFor(int portFd) {
   serial_icounter_struct counts{};
   if (ioctl(portFd, TIOCGICOUNT, &counts) != 0) return nullptr;
-  const int eventFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (eventFd < 0) return nullptr;
   installWakeHandler();
-  return std::unique_ptr<LineWatcher>(new LineWatcher(portFd, eventFd));
+  auto source = std::make_unique<TtyCounters>(portFd);
+  TtyCounters* tty = source.get();
+  return std::make_unique<LineWatcher>(std::move(source), [tty] { tty->interrupt(); });
 }
 
-LineWatcher::LineWatcher(int portFd, int eventFd) : portFd_(portFd), eventFd_(eventFd) {
-  thread_ = std::thread([this] { run(); });
+LineWatcher::LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait)
+    : source_(std::move(source)), stopWait_(std::move(stopWait)) {
+  eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (eventFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  try {
+    launchThread([this] { run(); });
+  } catch (...) {
+    close(eventFd_);
+    throw;
+  }
 }
 
 LineWatcher::~LineWatcher() {
   stopping_.store(true);
-  // A signal sent just before the thread enters the ioctl is missed, so send
-  // it again until the thread has ended.
+  // A stop sent just before the thread enters its wait is missed, so send it
+  // again until the thread has ended.
   while (!ended_.load()) {
-    pthread_kill(thread_.native_handle(), wakeSignal());
+    if (stopWait_) stopWait_();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  thread_.join();
   close(eventFd_);
 }
 
@@ -71,11 +107,22 @@ void LineWatcher::acknowledge() {
 }
 
 void LineWatcher::run() {
-  constexpr int lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
+  LineCounts seen{};
+  source_->read(seen);
   while (!stopping_.load()) {
-    if (ioctl(portFd_, TIOCMIWAIT, lines) == 0) {
+    // The kernel compares against the counters as they are when the wait
+    // begins: a change since the last look would wait for the next one.
+    LineCounts now{};
+    if (source_->read(now) && !(now == seen)) {
+      seen = now;
       signalReadable(eventFd_);
-    } else if (errno != EINTR) {
+      continue;
+    }
+    const int result = source_->waitChange();
+    if (result == 0) {
+      source_->read(seen);
+      signalReadable(eventFd_);
+    } else if (result != EINTR) {
       // The device is gone or refuses: the reader notices the port itself.
       break;
     }

@@ -4,15 +4,21 @@
 // fd() readable when a line changes. Pseudo-terminals answer ENOTTY: then
 // there is no watcher and no line events.
 #include <atomic>
+#include <functional>
 #include <memory>
-#include <thread>
+
+#include "platform/line_counts.h"
 
 namespace platform {
 
 class LineWatcher {
  public:
-  // Null when the driver has no TIOCMIWAIT/TIOCGICOUNT.
+  // Null when the driver has no TIOCMIWAIT/TIOCGICOUNT. Throws
+  // std::system_error when the thread or its event cannot be made.
   static std::unique_ptr<LineWatcher> startFor(int portFd);
+  // Watches through source (tests give a fake); stopWait is called, until
+  // the thread has ended, to end a waitChange() under way.
+  LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait);
   ~LineWatcher();
   LineWatcher(const LineWatcher&) = delete;
   LineWatcher& operator=(const LineWatcher&) = delete;
@@ -21,14 +27,13 @@ class LineWatcher {
   void acknowledge();                  // makes fd() unreadable again
 
  private:
-  LineWatcher(int portFd, int eventFd);
   void run();
 
-  int portFd_;
-  int eventFd_;
+  std::unique_ptr<LineCounterSource> source_;
+  std::function<void()> stopWait_;
+  int eventFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> ended_{false};
-  std::thread thread_;
 };
 
 }  // namespace platform

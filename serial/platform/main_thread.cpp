@@ -1,7 +1,14 @@
 #include "platform/main_thread.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -15,16 +22,25 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 
 struct Request {
   std::function<void()> fn;
-  // Null for post(): nobody waits for the result.
+  // Null for post(): nobody waits for the result. The waiting thread sleeps
+  // on `done` itself (a futex): one wake-up, and no lock to take back after it.
   struct Waiter {
-    bool done = false;
+    std::atomic<std::uint32_t> done{0};
     std::exception_ptr error;
   }* waiter = nullptr;
 };
 
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWakeAll(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
 struct HandOver {
   std::mutex mutex;
-  std::condition_variable changed;  // a request was queued, answered, or a waiter should re-check
+  std::condition_variable changed;  // a request was queued, or a waiter should re-check
   std::deque<Request> pending;
   std::function<void()> wake;
   unsigned wakeups = 0;  // bumped by wakeWaiters()
@@ -67,9 +83,8 @@ void synchronize(const std::function<void()>& fn) {
   }
   Request::Waiter waiter;
   enqueue(Request{fn, &waiter});
-  HandOver& h = handOver();
-  std::unique_lock lock(h.mutex);
-  h.changed.wait(lock, [&] { return waiter.done; });
+  // A wake-up that finds done still 0 (spurious, or an interrupted wait) waits again.
+  while (waiter.done.load(std::memory_order_acquire) == 0) futexWait(waiter.done, 0);
   if (waiter.error) std::rethrow_exception(waiter.error);
 }
 
@@ -102,16 +117,16 @@ bool runPending(bool handOversOnly) {
       error = std::current_exception();
     }
     if (request.waiter) {
-      {
-        std::lock_guard lock(h.mutex);
-        // Handed over, not copied: the waiting thread then holds the only
-        // reference and frees the exception itself. A reference dropped here
-        // after the waiter has gone on would free it from this thread through
-        // a count that sanitizers cannot see (libstdc++ is not instrumented).
-        request.waiter->error = std::move(error);
-        request.waiter->done = true;
-      }
-      h.changed.notify_all();
+      // Handed over, not copied: the waiting thread then holds the only
+      // reference and frees the exception itself. A reference dropped here
+      // after the waiter has gone on would free it from this thread through
+      // a count that sanitizers cannot see (libstdc++ is not instrumented).
+      request.waiter->error = std::move(error);
+      std::atomic<std::uint32_t>& done = request.waiter->done;
+      done.store(1, std::memory_order_release);
+      // The waiter may have seen done and gone on, its record with it: a wake
+      // on that address then wakes nobody, or someone who checks and sleeps again.
+      futexWakeAll(done);
     }
     // A posted function has no caller to receive its exception; it is dropped
     // here rather than allowed to cross the application's event loop.

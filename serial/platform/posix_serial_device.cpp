@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "platform/custom_baud.h"
@@ -37,8 +38,6 @@ constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> standardRates{{
     {0, B0},
 }};
 
-bool readCounts(int fd, serial_icounter_struct& c) { return ioctl(fd, TIOCGICOUNT, &c) == 0; }
-
 }  // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
@@ -57,7 +56,13 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
     error = errno;
     return nullptr;
   }
+  // Every failure from here on gives back all it took: the lock (with the
+  // descriptor), the exclusive mode and the wake event.
+  bool exclusive = false;
+  int wakeFd = -1;
   auto fail = [&](int code) {
+    if (wakeFd >= 0) close(wakeFd);
+    if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
     error = code;
     return nullptr;
@@ -66,19 +71,33 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
   // flock makes a second open fail even for root, who ignores TIOCEXCL;
   // TIOCEXCL also keeps out programs that do not use flock.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  ioctl(fd, TIOCEXCL);
-  const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  exclusive = ioctl(fd, TIOCEXCL) == 0;
+  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return fail(errno);
+  std::unique_ptr<LineWatcher> lines;
+  try {
+    lines = LineWatcher::startFor(fd);
+  } catch (const std::system_error& e) {
+    return fail(e.code().value());
+  }
   error = 0;
-  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd));
+  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd, std::move(lines)));
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd) : fd_(fd), wakeFd_(wakeFd) {
-  lines_ = LineWatcher::startFor(fd_);
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines)
+    : fd_(fd), wakeFd_(wakeFd), lines_(std::move(lines)) {
+  int bits = 0;
+  // Asked once: a pseudo-terminal answers ENOTTY here every time.
+  hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
+  LineCounts counts;
+  if (lines_ && readCounts(counts)) eventCounts_ = errorCounts_ = counts;
+}
+
+bool PosixSerialDevice::readCounts(LineCounts& counts) const {
   serial_icounter_struct c{};
-  if (lines_ && readCounts(fd_, c)) {
-    eventCounts_ = errorCounts_ = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
-  }
+  if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return false;
+  counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  return true;
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -174,6 +193,10 @@ bool PosixSerialDevice::setEventMask(std::uint32_t mask) {
 
 bool PosixSerialDevice::purge(std::uint32_t flags) {
   if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) out_.clear();
+  if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+    in_.clear();
+    arrivalPending_.store(false);
+  }
   int queue = -1;
   const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
   const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
@@ -211,16 +234,10 @@ void PosixSerialDevice::wakeWaiter() {
 }
 
 std::uint32_t PosixSerialDevice::lineEvents() {
-  serial_icounter_struct c{};
-  if (!lines_ || !readCounts(fd_, c)) return 0;
-  Counts& last = eventCounts_;
-  std::uint32_t word = 0;
-  if (c.cts != last.cts) word |= EV_CTS;
-  if (c.dsr != last.dsr) word |= EV_DSR;
-  if (c.dcd != last.dcd) word |= EV_RLSD;
-  if (c.rng != last.rng) word |= EV_RING;
-  if (c.frame != last.frame || c.overrun != last.overrun || c.parity != last.parity) word |= EV_ERR;
-  last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  LineCounts now;
+  if (!lines_ || !readCounts(now)) return 0;
+  const std::uint32_t word = lineEventBits(eventCounts_, now);
+  eventCounts_ = now;
   return word;
 }
 
@@ -228,13 +245,16 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
   eventWord = 0;
   for (;;) {
     const std::uint32_t mask = mask_.load();
+    // Bytes already taken from the tty and never reported: look at the other
+    // descriptors without sleeping, then report them.
+    const bool taken = (mask & EV_RXCHAR) && arrivalPending_.load();
     pollfd fds[4] = {
         {stop.fd(), POLLIN, 0},
         {wakeFd_, POLLIN, 0},
         {fd_, static_cast<short>(((mask & EV_RXCHAR) ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0)), 0},
         {lines_ ? lines_->fd() : -1, POLLIN, 0},
     };
-    if (retryOnEintr([&] { return poll(fds, 4, -1); }) < 0) return WaitOutcome::Failed;
+    if (retryOnEintr([&] { return poll(fds, 4, taken ? 0 : -1); }) < 0) return WaitOutcome::Failed;
 
     if (fds[0].revents && stop.isSet()) return WaitOutcome::Stop;
     // A hang-up stays reported for ever: leave instead of polling again.
@@ -248,10 +268,14 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     if ((fds[2].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
 
     std::uint32_t word = 0;
-    if (fds[2].revents & POLLIN) word |= EV_RXCHAR;
+    if ((fds[2].revents & POLLIN) || taken) word |= EV_RXCHAR;
     if (fds[3].revents) lines_->acknowledge();
     if (lines_) word |= lineEvents();
     word &= mask;
+    if (word & EV_RXCHAR) {
+      arrivalPending_.store(false);
+      arrivalReported_.store(true);
+    }
     if (word != 0) {
       eventWord = word;
       return WaitOutcome::PortEvent;
@@ -259,10 +283,20 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
   }
 }
 
+bool PosixSerialDevice::takeInput() {
+  const std::size_t before = in_.size();
+  if (!in_.fill(fd_)) return false;
+  // Bytes taken outside a reported arrival leave the tty empty, so poll() would
+  // not report them: the next wait must.
+  const bool covered = arrivalReported_.exchange(false);
+  if (in_.size() > before && !covered) arrivalPending_.store(true);
+  return true;
+}
+
 bool PosixSerialDevice::modemStatus(std::uint32_t& status) {
   int bits = 0;
   status = 0;
-  if (ioctl(fd_, TIOCMGET, &bits) != 0) return false;
+  if (!hasModemLines_ || ioctl(fd_, TIOCMGET, &bits) != 0) return false;
   if (bits & TIOCM_CTS) status |= MS_CTS_ON;
   if (bits & TIOCM_DSR) status |= MS_DSR_ON;
   if (bits & TIOCM_RNG) status |= MS_RING_ON;
@@ -272,31 +306,26 @@ bool PosixSerialDevice::modemStatus(std::uint32_t& status) {
 
 bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue) {
   errors = 0;
-  int waiting = 0;
-  if (ioctl(fd_, FIONREAD, &waiting) != 0) return false;  // EIO: the device is gone
-  inQueue = static_cast<std::uint32_t>(waiting);
-  serial_icounter_struct c{};
-  if (lines_ && readCounts(fd_, c)) {
-    Counts& last = errorCounts_;
-    if (c.overrun != last.overrun) errors |= CE_OVERRUN;
-    if (c.parity != last.parity) errors |= CE_RXPARITY;
-    if (c.frame != last.frame) errors |= CE_FRAME;
-    if (c.brk != last.brk) errors |= CE_BREAK;
-    last = Counts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  if (!takeInput()) return false;  // hang-up or EIO: the device is gone
+  inQueue = static_cast<std::uint32_t>(in_.size());
+  LineCounts now;
+  if (lines_ && readCounts(now)) {
+    errors = lineErrorFlags(errorCounts_, now);
+    errorCounts_ = now;
   }
   return true;
 }
 
 std::uint32_t PosixSerialDevice::read(void* buffer, std::uint32_t count) {
-  auto* bytes = static_cast<char*>(buffer);
-  std::uint32_t got = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd_, bytes + got, count - got);
-    if (n > 0) got += static_cast<std::uint32_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else break;  // EAGAIN: nothing more waits; 0 or EIO: the device is gone
-  }
-  return got;
+  // Bytes still in the tty are taken too, so a read never gets less than a
+  // count the owner saw.
+  if (in_.size() < count) takeInput();
+  return static_cast<std::uint32_t>(in_.take(buffer, count));
+}
+
+std::uint32_t PosixSerialDevice::readInto(std::string& out, std::uint32_t count) {
+  if (in_.size() < count) takeInput();
+  return static_cast<std::uint32_t>(in_.takeInto(out, count));
 }
 
 std::int32_t PosixSerialDevice::write(const void* buffer, std::int32_t count) {

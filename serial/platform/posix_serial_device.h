@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/input_buffer.h"
 #include "platform/line_watcher.h"
 #include "platform/serial_device.h"
 #include "platform/write_queue.h"
@@ -27,11 +28,14 @@ class PosixSerialDevice : public SerialDevice {
   bool modemStatus(std::uint32_t& status) override;
   bool clearError(std::uint32_t& errors, std::uint32_t& inQueue) override;
   std::uint32_t read(void* buffer, std::uint32_t count) override;
+  std::uint32_t readInto(std::string& out, std::uint32_t count) override;
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, int wakeFd);
+  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines);
   void wakeWaiter();
+  // Takes waiting bytes into in_; false when the device is gone.
+  bool takeInput();
   // Event bits for line changes and line errors counted since the last call.
   std::uint32_t lineEvents();
 
@@ -39,13 +43,24 @@ class PosixSerialDevice : public SerialDevice {
   int wakeFd_;  // written by the main thread: a mask change, or bytes kept for writing
   std::atomic<std::uint32_t> mask_{0};
   std::atomic<bool> maskChanged_{false};
+  // False on a pseudo-terminal: no modem-status read is made then.
+  bool hasModemLines_ = false;
+  // Taken from the tty when the error state is read (main thread only): the
+  // one read() of a chunk tells how many bytes wait, and the level-triggered
+  // wait then sleeps until new bytes come, whether or not the owner read these.
+  InputBuffer in_;
+  // Bytes the main thread took from the tty that no wait has reported yet
+  // (they came outside a reported arrival): the next wait ends at once for them.
+  std::atomic<bool> arrivalPending_{false};
+  // The last wait reported an arrival: the bytes the next error read takes
+  // belong to that report.
+  std::atomic<bool> arrivalReported_{false};
   WriteQueue out_;
   std::unique_ptr<LineWatcher> lines_;
   // Interrupt counters last seen by the reader thread (events) and by the
   // error read on the main thread; they only go up, so no pulse is lost.
-  struct Counts {
-    int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0;
-  } eventCounts_, errorCounts_;
+  LineCounts eventCounts_, errorCounts_;
+  bool readCounts(LineCounts& counts) const;
 };
 
 }  // namespace platform

@@ -87,6 +87,14 @@ class SerialDevice {
   virtual bool clearError(std::uint32_t& errors, std::uint32_t& inQueue) = 0;
   // Reads up to count bytes that are already waiting; never blocks.
   virtual std::uint32_t read(void* buffer, std::uint32_t count) = 0;
+  // The same, appended to out; returns how many.
+  virtual std::uint32_t readInto(std::string& out, std::uint32_t count) {
+    const std::size_t before = out.size();
+    out.resize(before + count);
+    const std::uint32_t got = read(out.data() + before, count);
+    out.resize(before + got);
+    return got;
+  }
   // Queues count bytes for writing without blocking: the bytes are copied, so
   // the caller's buffer may go away at once; writes leave in call order.
   // Returns how many had been written by the time of return.

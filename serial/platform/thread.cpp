@@ -23,7 +23,22 @@ int niceFor(ThreadPriority priority, int base) {
   return base;
 }
 
+ThreadLauncher& launcher() {
+  static ThreadLauncher instance;
+  return instance;
+}
+
 }  // namespace
+
+void setThreadLauncher(ThreadLauncher value) { launcher() = std::move(value); }
+
+void launchThread(std::function<void()> body) {
+  if (launcher()) {
+    launcher()(std::move(body));
+    return;
+  }
+  std::thread(std::move(body)).detach();
+}
 
 void ThreadEnd::markFinished() {
   finished_.store(true, std::memory_order_release);
@@ -47,10 +62,16 @@ Thread::~Thread() = default;
 
 void Thread::start() {
   assert(!started_);
-  started_ = true;
   // Detached: with free-on-terminate nobody may own the std::thread object;
   // the end is observed through ThreadEnd instead of join().
-  std::thread([this] { run(); }).detach();
+  // Marked first: once running, the thread may release this object at once.
+  started_ = true;
+  try {
+    launchThread([this] { run(); });
+  } catch (...) {
+    started_ = false;  // it never ran: the object is still the caller's
+    throw;
+  }
 }
 
 void Thread::setPriority(ThreadPriority priority) {

@@ -8,6 +8,7 @@
 // and never touches freed memory.
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -27,6 +28,13 @@ class ThreadEnd {
 
 using ThreadEndHandle = std::shared_ptr<ThreadEnd>;
 
+// Starts body on a new detached thread, or throws std::system_error when the
+// system cannot start one. Replaceable so that tests can make starts fail;
+// null restores the default (std::thread).
+using ThreadLauncher = std::function<void(std::function<void()> body)>;
+void setThreadLauncher(ThreadLauncher launcher);
+void launchThread(std::function<void()> body);
+
 // Main thread: waits until the thread behind end has ended, running hand-overs
 // that threads have pending meanwhile (and nothing else).
 void waitForEnd(const ThreadEndHandle& end);
@@ -39,7 +47,9 @@ class Thread {
   Thread& operator=(const Thread&) = delete;
 
   // Starts the suspended thread. With free-on-terminate set, the object may be
-  // gone at any moment after this call once Execute can return.
+  // gone at any moment after this call once Execute can return. Throws
+  // std::system_error when no thread can be started; the object then stays
+  // suspended and may be deleted.
   void start();
 
   // Best effort: Linux only lets privileged processes raise a thread's

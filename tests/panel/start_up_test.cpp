@@ -163,6 +163,28 @@ class StartUpTest : public QObject {
     QTRY_VERIFY(!first.ComPort1->IsOpen());
     QCOMPARE(boxes.boxes().size(), std::size_t(1));  // the second form's open failure only
   }
+
+  // The window owns ComPort1 as a component owner: destroying the window
+  // closes the port once, and the port is free again at once.
+  void destroyingTheWindowClosesItsPort() {
+    ErrorBoxCatcher boxes;
+    test_support::PtyPair line;
+    auto* form = new TForm1(line.slavePath());
+    QCOMPARE(form->ComponentCount(), 1);
+    QCOMPARE(form->Components(0), static_cast<TComponent*>(form->ComPort1));
+    QCOMPARE(form->ComPort1->Owner(), static_cast<TComponent*>(form));
+    QVERIFY(form->ComPort1->IsOpen());
+    int closes = 0;
+    form->ComPort1->SetOnPortClose([&](TObject*) { ++closes; });
+    delete form;
+    QCOMPARE(closes, 1);
+
+    TComPort next(nullptr);
+    next.SetPort(line.slavePath());
+    next.Open();
+    QVERIFY(next.IsOpen());
+    QVERIFY(boxes.boxes().empty());
+  }
 };
 
 QTEST_MAIN(StartUpTest)

@@ -1,0 +1,103 @@
+// The write queue on a pseudo-terminal whose far side reads slowly: order,
+// and memory that goes as the bytes leave.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/write_queue.h"
+#include "pty_pair.h"
+
+namespace {
+
+using platform::WriteQueue;
+
+std::string pattern(std::size_t size, std::size_t start) {
+  std::string s(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>((start + i) * 7 % 251);
+  return s;
+}
+
+class WriteQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd = pty.slave();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+
+  // The device reads what has arrived; the queue writes what the tty takes
+  // again. Stops once `until` holds; false if the bound passed first.
+  template <class Done>
+  bool pumpLine(Done until, std::string& arrived) {
+    for (int round = 0; round < 100000 && !until(); ++round) {
+      pollfd p{pty.master(), POLLIN, 0};
+      if (poll(&p, 1, 100) < 0) return false;
+      arrived += pty.readAvailable();
+      if (!queue.drain(fd)) return false;
+    }
+    return until();
+  }
+
+  test_support::PtyPair pty;
+  int fd = -1;
+  WriteQueue queue;
+};
+
+TEST_F(WriteQueueTest, KeptBytesLeaveInOrderAcrossPostsOfEverySize) {
+  std::string sent;
+  bool startedKeeping = false;
+  std::size_t writtenAtOnce = 0;
+  for (std::size_t size : {std::size_t{1}, std::size_t{3000}, std::size_t{200000}, std::size_t{5},
+                           WriteQueue::BlockSize, WriteQueue::BlockSize + 1, std::size_t{70000}}) {
+    const std::string part = pattern(size, sent.size());
+    writtenAtOnce += queue.post(fd, part.data(), part.size(), startedKeeping);
+    sent += part;
+  }
+  EXPECT_LT(writtenAtOnce, sent.size());  // the tty filled up: the rest was kept
+  EXPECT_EQ(queue.keptBytes(), sent.size() - writtenAtOnce);
+  std::string arrived;
+  ASSERT_TRUE(pumpLine([&] { return arrived.size() >= sent.size(); }, arrived));
+  EXPECT_TRUE(arrived == sent);
+  EXPECT_FALSE(queue.pending());
+  EXPECT_EQ(queue.heldBytes(), 0u);
+}
+
+// A large backlog: storage is released block by block as the device reads,
+// not only when the queue has emptied.
+TEST_F(WriteQueueTest, StorageShrinksAsBytesLeave) {
+  const std::string big = pattern(4 * 1024 * 1024, 0);
+  bool startedKeeping = false;
+  queue.post(fd, big.data(), big.size(), startedKeeping);
+  EXPECT_TRUE(startedKeeping);
+  const std::size_t keptAtFirst = queue.keptBytes();
+  EXPECT_LE(queue.heldBytes(), keptAtFirst + WriteQueue::BlockSize);
+
+  std::string arrived;
+  ASSERT_TRUE(pumpLine([&] { return queue.keptBytes() < keptAtFirst / 2; }, arrived));
+  EXPECT_TRUE(queue.pending());
+  // At most the sent part of the front block and the free part of the last.
+  EXPECT_LE(queue.heldBytes(), queue.keptBytes() + 2 * WriteQueue::BlockSize);
+  ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size(); }, arrived));
+  EXPECT_TRUE(arrived == big);
+  EXPECT_EQ(queue.heldBytes(), 0u);
+}
+
+// Posting behind a backlog copies only the new bytes: the queue never grows
+// one contiguous copy of everything (its blocks stay bounded).
+TEST_F(WriteQueueTest, PostBehindBacklogKeepsBlocksBounded) {
+  const std::string big = pattern(3 * WriteQueue::BlockSize, 0);
+  bool startedKeeping = false;
+  queue.post(fd, big.data(), big.size(), startedKeeping);
+  const std::size_t heldBefore = queue.heldBytes();
+  EXPECT_EQ(queue.post(fd, "abcd", 4, startedKeeping), 0u);
+  EXPECT_FALSE(startedKeeping);  // the queue was not empty
+  EXPECT_LE(queue.heldBytes(), heldBefore + WriteQueue::BlockSize);
+  std::string arrived;
+  ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size() + 4; }, arrived));
+  EXPECT_TRUE(arrived == big + "abcd");
+}
+
+}  // namespace
