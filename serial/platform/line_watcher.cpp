@@ -51,6 +51,15 @@ class TtyCounters : public LineCounterSource {
     return true;
   }
   int waitChange() override {
+    // A program may block signals in all its threads (to take them through a
+    // signalfd, say); this thread must still take the one that ends its wait.
+    if (!wakeUnblocked_) {
+      sigset_t wake;
+      sigemptyset(&wake);
+      sigaddset(&wake, wakeSignal());
+      pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+      wakeUnblocked_ = true;
+    }
     // The thread that waits here is the one the stop signal goes to.
     thread_.store(pthread_self());
     ready_.store(true);
@@ -62,6 +71,7 @@ class TtyCounters : public LineCounterSource {
 
  private:
   int fd_;
+  bool wakeUnblocked_ = false;  // touched by the waiting thread only
   std::atomic<bool> ready_{false};
   std::atomic<pthread_t> thread_{};
 };
