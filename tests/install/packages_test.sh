@@ -69,8 +69,10 @@ for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
   grep -qxF "$lib" <<<"$depends_names" || fail "tavlo-pc-link does not depend on $lib: $depends"
 done
 # The description names the port this build opens.
-field "$panel" Description | grep -qxF "   $port" ||
-  fail "the description does not name the port $port: $(field "$panel" Description)"
+# (Read whole first: grep -q leaving early would break dpkg-deb's pipe.)
+description=$(field "$panel" Description)
+grep -qxF "   $port" <<<"$description" ||
+  fail "the description does not name the port $port: $description"
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtavlo-serial-dev is in section $(field "$dev" Section)"
 [ -z "$(field "$dev" Depends)" ] || fail "the static library package depends on $(field "$dev" Depends)"
 
