@@ -13,6 +13,10 @@ start_weston() {
   WESTON_SOCKET=wayland-tavlo
   mkdir -m 700 "$WESTON_RUNTIME"
   local log=$E2E_TMP/weston.log
+  # The pointer starts outside weston's output window: weston follows it only
+  # after it has entered that window, and a pointer already inside when the
+  # window appears never enters it (clicks then land at weston's top left).
+  timeout 10 xdotool mousemove 1020 760 || fail "xdotool could not move the pointer"
   XDG_RUNTIME_DIR=$WESTON_RUNTIME weston --backend=x11-backend.so --use-pixman --xwayland --no-config \
     --socket="$WESTON_SOCKET" --width=1000 --height=740 --log="$log" >"$E2E_TMP/weston.out" 2>&1 &
   WESTON_PID=$!
@@ -33,9 +37,6 @@ start_panel_on_weston() {
   PANEL_PID=$!
   track "$PANEL_PID"
 }
-
-# uses_plugin NAME: the panel has loaded Qt's platform plugin libq<NAME>.
-uses_plugin() { grep -q "/libq$1\.so" "/proc/$PANEL_PID/maps" 2>/dev/null; }
 
 # panel_area: prints "LEFT TOP WIDTH HEIGHT" of the panel's client area on our
 # Xvfb screen (the area of its background colour, which nothing else on the
