@@ -55,13 +55,7 @@ wait_until 10 round_done || fail "no S, T, I round in the simulator's log: $(cat
 
 # The name reply has been shown once the log at the bottom has its second
 # line (the panel writes "Tx>>:49" first, then the reply's "Rx<<:" line).
-read -r left top width _ <<<"${CONTROL[MEMO]}"
-second_log_line() {
-  local green
-  green=$(import -window "$win" -crop "${width}x14+${left}+$((top + 22))" +repage -format '%[fx:maxima.g]' info:)
-  [ "$green" != 0 ]
-}
-wait_until 10 second_log_line || fail "the panel did not show the name reply"
+wait_until 10 log_second_line "$win" || fail "the panel did not show the name reply"
 
 # The window with its title bar, as in the README.
 shot=$demo/tavlo-pc-link.png

@@ -32,7 +32,7 @@ void TComPort::Open() {
   // An opening that ended still holds the port until its reader has gone; from
   // inside one of our own events it cannot be waited for yet.
   if (FEndedReader && FEventDepth > 0) {
-    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(EBUSY));
+    throw OpenError(EBUSY);
   }
   FinishEndedOpening(true);
 
@@ -40,7 +40,7 @@ void TComPort::Open() {
   if (!reader->HandleValid()) {
     const int error = reader->LastError();
     delete reader;  // never started: no thread to stop
-    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(error));
+    throw OpenError(error);
   }
   reader->SetReceiveNotify([this](std::uint32_t n) { ReceiveNotify(n); });
   reader->SetLineEventNotify([this](std::uint32_t word, std::uint32_t status) { EventNotify(word, status); });
@@ -59,9 +59,14 @@ void TComPort::Open() {
     FThread = nullptr;
     FThreadEnd.reset();
     delete reader;  // never ran: this closes the port
-    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(e.code().value()));
+    throw OpenError(e.code().value());
   }
   if (FOnPortOpen) FOnPortOpen(this);
+}
+
+// The port's name, then on a line of its own the system's reason.
+EComError TComPort::OpenError(int SystemError) const {
+  return EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(SystemError));
 }
 
 void TComPort::Close() {

@@ -80,6 +80,7 @@ class TComPort : public TComponent {
 
  private:
   class EventScope;
+  EComError OpenError(int SystemError) const;
   platform::ThreadEndHandle DetachReader();
   void ReaderEnded();
   void PostFinishEndedOpening();

@@ -44,12 +44,7 @@ void signalReadable(int fd) {
 class TtyCounters : public LineCounterSource {
  public:
   explicit TtyCounters(int fd) : fd_(fd) {}
-  bool read(LineCounts& counts) override {
-    serial_icounter_struct c{};
-    if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return false;
-    counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
-    return true;
-  }
+  bool read(LineCounts& counts) override { return readLineCounts(fd_, counts); }
   int waitChange() override {
     // A program may block signals in all its threads (to take them through a
     // signalfd, say); this thread must still take the one that ends its wait.
@@ -78,9 +73,16 @@ class TtyCounters : public LineCounterSource {
 
 }  // namespace
 
+bool readLineCounts(int fd, LineCounts& counts) {
+  serial_icounter_struct c{};
+  if (ioctl(fd, TIOCGICOUNT, &c) != 0) return false;
+  counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+  return true;
+}
+
 std::unique_ptr<LineWatcher> LineWatcher::startFor(int portFd) {
-  serial_icounter_struct counts{};
-  if (ioctl(portFd, TIOCGICOUNT, &counts) != 0) return nullptr;
+  LineCounts counts;
+  if (!readLineCounts(portFd, counts)) return nullptr;
   installWakeHandler();
   auto source = std::make_unique<TtyCounters>(portFd);
   TtyCounters* tty = source.get();

@@ -11,6 +11,9 @@
 
 namespace platform {
 
+// The tty's interrupt counters (TIOCGICOUNT); false where the driver has none.
+bool readLineCounts(int fd, LineCounts& counts);
+
 class LineWatcher {
  public:
   // Null when the driver has no TIOCMIWAIT/TIOCGICOUNT. Throws

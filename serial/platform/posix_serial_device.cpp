@@ -1,7 +1,6 @@
 #include "platform/posix_serial_device.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -90,14 +89,7 @@ PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWat
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
   LineCounts counts;
-  if (lines_ && readCounts(counts)) eventCounts_ = errorCounts_ = counts;
-}
-
-bool PosixSerialDevice::readCounts(LineCounts& counts) const {
-  serial_icounter_struct c{};
-  if (ioctl(fd_, TIOCGICOUNT, &c) != 0) return false;
-  counts = LineCounts{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
-  return true;
+  if (lines_ && readLineCounts(fd_, counts)) eventCounts_ = errorCounts_ = counts;
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
@@ -192,14 +184,14 @@ bool PosixSerialDevice::setEventMask(std::uint32_t mask) {
 }
 
 bool PosixSerialDevice::purge(std::uint32_t flags) {
-  if (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) out_.clear();
-  if (flags & (PURGE_RXABORT | PURGE_RXCLEAR)) {
+  const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+  const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+  if (tx) out_.clear();
+  if (rx) {
     in_.clear();
     arrivalPending_.store(false);
   }
   int queue = -1;
-  const bool rx = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
-  const bool tx = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
   if (rx && tx) queue = TCIOFLUSH;
   else if (rx) queue = TCIFLUSH;
   else if (tx) queue = TCOFLUSH;
@@ -235,7 +227,7 @@ void PosixSerialDevice::wakeWaiter() {
 
 std::uint32_t PosixSerialDevice::lineEvents() {
   LineCounts now;
-  if (!lines_ || !readCounts(now)) return 0;
+  if (!lines_ || !readLineCounts(fd_, now)) return 0;
   const std::uint32_t word = lineEventBits(eventCounts_, now);
   eventCounts_ = now;
   return word;
@@ -309,7 +301,7 @@ bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue
   if (!takeInput()) return false;  // hang-up or EIO: the device is gone
   inQueue = static_cast<std::uint32_t>(in_.size());
   LineCounts now;
-  if (lines_ && readCounts(now)) {
+  if (lines_ && readLineCounts(fd_, now)) {
     errors = lineErrorFlags(errorCounts_, now);
     errorCounts_ = now;
   }

@@ -60,7 +60,6 @@ class PosixSerialDevice : public SerialDevice {
   // Interrupt counters last seen by the reader thread (events) and by the
   // error read on the main thread; they only go up, so no pulse is lost.
   LineCounts eventCounts_, errorCounts_;
-  bool readCounts(LineCounts& counts) const;
 };
 
 }  // namespace platform

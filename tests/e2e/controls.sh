@@ -34,3 +34,12 @@ press() {
   read -r x y <<<"$(centre "$2")"
   click "$1" "$x" "$y"
 }
+
+# log_second_line WINDOW: the log at the bottom shows a second line (after
+# "Tx>>:" of the last command, the reply's "Rx<<:" line): some green there.
+log_second_line() {
+  local left top width green
+  read -r left top width _ <<<"${CONTROL[MEMO]}"
+  green=$(import -window "$1" -crop "${width}x14+${left}+$((top + 22))" +repage -format '%[fx:maxima.g]' info:)
+  [ "$green" != 0 ]
+}

@@ -28,13 +28,7 @@ title=$(xdotool getwindowname "$win")
 press "$win" ALL_INFOS
 round_done() { [ "$(sim_commands | paste -sd' ')" = "53 54 49" ]; }
 wait_until 10 round_done || fail "no S, T, I round in the simulator's log: $(cat "$SIM_LOG")"
-read -r left top width _ <<<"${CONTROL[MEMO]}"
-second_log_line() {
-  local green
-  green=$(import -window "$win" -crop "${width}x14+${left}+$((top + 22))" +repage -format '%[fx:maxima.g]' info:)
-  [ "$green" != 0 ]
-}
-wait_until 10 second_log_line || fail "the installed panel did not show the name reply"
+wait_until 10 log_second_line "$win" || fail "the installed panel did not show the name reply"
 
 shot=$dir/installed-panel.png
 import -frame -window "$win" "$shot" || fail "no screenshot"
