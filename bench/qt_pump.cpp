@@ -13,7 +13,8 @@ void installQtHandOverPump() {
   // As panel/hand_over_pump.cpp: the reader only posts; the loop runs the work.
   platform::setWakeMainThread([] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(app, [] { platform::checkSynchronize(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [] { platform::checkSynchronize(); }, Qt::QueuedConnection);
     }
   });
 }

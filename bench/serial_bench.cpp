@@ -54,7 +54,9 @@ struct Samples {
     std::snprintf(text, sizeof text, "[%.2f..%.2f]", *lo / scale, *hi / scale);
     return text;
   }
-  static std::string key(Impl impl, const std::string& figure) { return std::string(bench::implName(impl)) + "/" + figure; }
+  static std::string key(Impl impl, const std::string& figure) {
+    return std::string(bench::implName(impl)) + "/" + figure;
+  }
 };
 
 void printRow(const Samples& s, const std::string& figure, const char* label, const char* unit,
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
     const Impl impl = which == "qt" ? Impl::Qt : which == "com" ? Impl::Com : Impl::Plain;
     if (job == "rx") {
       const auto r = bench::rawReceive(impl, data, 1000u);
-      std::printf("%s rx: %.0f chunks, %.1f MB/s, %.1f context switches per MiB, %s\n", bench::implName(impl),
-                  r.chunks, r.megabytesPerSecond, r.contextSwitchesPerMiB, r.intact ? "intact" : "BROKEN");
+      std::printf("%s rx: %.0f chunks, %.1f MB/s, %.1f context switches per MiB, %s\n", bench::implName(impl), r.chunks,
+                  r.megabytesPerSecond, r.contextSwitchesPerMiB, r.intact ? "intact" : "BROKEN");
       return r.intact ? 0 : 1;
     }
     const auto t = bench::roundTrip(impl, Trips);
@@ -159,17 +161,20 @@ int main(int argc, char** argv) {
   std::printf("\n");
 
   std::printf("Write side (TComPort)\n");
-  std::printf("  Send of 4 KiB with %zu MiB queued, 2000 sends: slowest %.1f us, p99.9 %.1f us, median %.2f us, "
-              "%.0f over 1 ms (medians of rounds; slowest per round %s)\n",
-              SendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
-              [&] {
-                std::string all;
-                for (double v : slowestSend) all += std::to_string(static_cast<int>(v)) + " ";
-                return all;
-              }().c_str());
-  std::printf("  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
-              "after %.1f MiB (medians)\n\n",
-              SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
+  std::printf(
+      "  Send of 4 KiB with %zu MiB queued, 2000 sends: slowest %.1f us, p99.9 %.1f us, median %.2f us, "
+      "%.0f over 1 ms (medians of rounds; slowest per round %s)\n",
+      SendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
+      [&] {
+        std::string all;
+        for (double v : slowestSend) all += std::to_string(static_cast<int>(v)) + " ";
+        return all;
+      }()
+          .c_str());
+  std::printf(
+      "  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
+      "after %.1f MiB (medians)\n\n",
+      SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
 
   std::printf("Idle: TComPort open, line quiet, Qt's loop asleep, 5 s: process CPU %.4f %%\n\n", idle);
 

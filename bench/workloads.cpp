@@ -92,9 +92,12 @@ void openComPort(TComPort& port, const std::string& path, TReceiveMode mode) {
 
 const char* implName(Impl impl) {
   switch (impl) {
-    case Impl::Plain: return "plain";
-    case Impl::Qt: return "QSerialPort";
-    case Impl::Com: return "TComPort";
+    case Impl::Plain:
+      return "plain";
+    case Impl::Qt:
+      return "QSerialPort";
+    case Impl::Com:
+      return "TComPort";
   }
   return "?";
 }
@@ -163,9 +166,7 @@ void echo(int master, int trips, Usage& used) {
   used = Usage::thread() - start;
 }
 
-std::string requestFor(int i) {
-  return {'R', static_cast<char>(i & 0xFF), static_cast<char>((i >> 8) & 0xFF), '\n'};
-}
+std::string requestFor(int i) { return {'R', static_cast<char>(i & 0xFF), static_cast<char>((i >> 8) & 0xFF), '\n'}; }
 
 }  // namespace
 
@@ -198,8 +199,10 @@ TripFigures roundTrip(Impl impl, int trips) {
       intact = writeAll(pty.slave, request.data(), 4) && readExactly(pty.slave, got, 4);
       reply.assign(got, 4);
     } else {
-      if (impl == Impl::Qt) qtPort.write(request.data(), 4);
-      else comPort.Send(request);
+      if (impl == Impl::Qt)
+        qtPort.write(request.data(), 4);
+      else
+        comPort.Send(request);
       intact = runQtUntil([&] { return reply.size() >= 4; }, start + 10s);
     }
     const auto elapsed = Clock::now() - start;
@@ -376,8 +379,8 @@ double idleCpuPercent(double secondsIdle) {
   openComPort(port, pty.slavePath, rmRAW);
   const Usage before = Usage::process();
   const auto start = Clock::now();
-  runQtUntil([] { return false; }, start + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double>(secondsIdle)));
+  runQtUntil([] { return false; },
+             start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(secondsIdle)));
   const double cpu = (Usage::process() - before).cpu;
   const double wall = seconds(Clock::now() - start);
   port.Close();

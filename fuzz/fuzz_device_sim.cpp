@@ -63,7 +63,9 @@ class ReferenceFraming {
   std::optional<std::uint8_t> pending_;
 };
 
-bool isCommand(std::uint8_t b) { return std::string_view("O!HZDEVMBXSTI").find(static_cast<char>(b)) != std::string_view::npos; }
+bool isCommand(std::uint8_t b) {
+  return std::string_view("O!HZDEVMBXSTI").find(static_cast<char>(b)) != std::string_view::npos;
+}
 bool isRequest(std::uint8_t b) { return b == 'S' || b == 'T' || b == 'I'; }
 
 void checkReply(std::uint8_t code, const std::vector<std::uint8_t>& reply, const TrackList& tracks) {
@@ -139,8 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const ExpectedCommand& command = expected[i];
       const SessionEvent& event = events[i];
       char head[16];
-      std::snprintf(head, sizeof head, "rx %c (%02X)", command.code >= 0x21 && command.code <= 0x7E ? command.code : '.',
-                    command.code);
+      std::snprintf(head, sizeof head, "rx %c (%02X)",
+                    command.code >= 0x21 && command.code <= 0x7E ? command.code : '.', command.code);
       expect(event.log_line.rfind(head, 0) == 0, "log line does not name the command", event.log_line);
 
       const bool silent = options & 1, garbage = options & 2;

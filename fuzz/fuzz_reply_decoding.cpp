@@ -59,7 +59,8 @@ void checkChunk(std::uint8_t kind, std::string_view data, const ReplyDisplay& sh
   const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(data[i]); };
 
   // Log: "HH " for each received byte up to the reply's logged length.
-  const std::size_t logged = kind == NoReply ? 0 : std::min(data.size(), kind == NameReply ? NameReplyLength : ReplyLength);
+  const std::size_t logged =
+      kind == NoReply ? 0 : std::min(data.size(), kind == NameReply ? NameReplyLength : ReplyLength);
   QString log;
   for (std::size_t i = 0; i < logged; ++i) log += hex2(byte(i)) + QLatin1Char(' ');
   expect(shown.LoggedBytes == log, "log differs from the received bytes");

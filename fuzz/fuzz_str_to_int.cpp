@@ -5,8 +5,8 @@
 // decides, with the same value or the exact conversion message.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -54,7 +54,8 @@ std::optional<std::int32_t> reference(const std::string& text) {
       if (!isHex(c)) return std::nullopt;
     const std::string significant = upper(withoutLeadingZeros(hexDigits));
     if (!notAbove(significant, "FFFFFFFF")) return std::nullopt;
-    const auto value = static_cast<std::uint32_t>(std::strtoull(significant.empty() ? "0" : significant.c_str(), nullptr, 16));
+    const auto value =
+        static_cast<std::uint32_t>(std::strtoull(significant.empty() ? "0" : significant.c_str(), nullptr, 16));
     return static_cast<std::int32_t>(value);
   }
 

@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const EComError& error) {
     fail("the getter's text was refused", text, shown + " -> " + error.what());
   }
-  if (again.GetTerminator() != shown) fail("round trip changed the bytes", text, shown + " -> " + again.GetTerminator());
+  if (again.GetTerminator() != shown)
+    fail("round trip changed the bytes", text, shown + " -> " + again.GetTerminator());
   return 0;
 }

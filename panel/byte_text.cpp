@@ -24,6 +24,4 @@ QString Windows1252ToText(const std::string& Bytes) {
   return text;
 }
 
-QString HexByte(std::uint8_t Byte) {
-  return QStringLiteral("%1").arg(Byte, 2, 16, QLatin1Char('0')).toUpper();
-}
+QString HexByte(std::uint8_t Byte) { return QStringLiteral("%1").arg(Byte, 2, 16, QLatin1Char('0')).toUpper(); }

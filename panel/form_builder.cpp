@@ -91,12 +91,18 @@ QWidget* makeMemo(const ControlRow& row, QWidget* parent) {
 
 QWidget* makeControl(const ControlRow& row, QWidget* parent) {
   switch (row.Kind) {
-    case ControlKind::Shape: return makeShape(row, parent);
-    case ControlKind::Label: return makeLabel(row, parent);
-    case ControlKind::Edit: return makeEdit(row, parent);
-    case ControlKind::Button: return makeButton(row, parent);
-    case ControlKind::CheckBox: return makeCheckBox(row, parent);
-    case ControlKind::Memo: return makeMemo(row, parent);
+    case ControlKind::Shape:
+      return makeShape(row, parent);
+    case ControlKind::Label:
+      return makeLabel(row, parent);
+    case ControlKind::Edit:
+      return makeEdit(row, parent);
+    case ControlKind::Button:
+      return makeButton(row, parent);
+    case ControlKind::CheckBox:
+      return makeCheckBox(row, parent);
+    case ControlKind::Memo:
+      return makeMemo(row, parent);
   }
   return nullptr;
 }
@@ -105,7 +111,8 @@ void connectHandler(TForm1& form, const ControlRow& row, QWidget* control) {
   if (!row.Handler) return;
   const FormHandler handler = row.Handler;
   if (auto* button = qobject_cast<QPushButton*>(control)) {
-    QObject::connect(button, &QPushButton::clicked, &form, [&form, handler, button] { runHandler(form, handler, button); });
+    QObject::connect(button, &QPushButton::clicked, &form,
+                     [&form, handler, button] { runHandler(form, handler, button); });
   } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
     // toggled, not clicked: the handler must also run when the program sets the box.
     QObject::connect(box, &QCheckBox::toggled, &form, [&form, handler, box] { runHandler(form, handler, box); });

@@ -11,15 +11,15 @@
 #include <QString>
 
 struct ReplyDisplay {
-  QString LoggedBytes;                    // after "Rx<<: ": "A3 40 05 0C "
-  std::optional<QString> StatusText;      // Label1
-  std::optional<QString> VolumeText;      // Edit2
-  std::optional<QString> TrackText;       // Edit1
-  std::optional<QString> TrackCountText;  // Label2
-  std::optional<std::uint8_t> ModeBits;   // CheckBox1..CheckBox6 as bits 0..5
-  std::optional<QString> PlayStateText;   // Label6
+  QString LoggedBytes;                       // after "Rx<<: ": "A3 40 05 0C "
+  std::optional<QString> StatusText;         // Label1
+  std::optional<QString> VolumeText;         // Edit2
+  std::optional<QString> TrackText;          // Edit1
+  std::optional<QString> TrackCountText;     // Label2
+  std::optional<std::uint8_t> ModeBits;      // CheckBox1..CheckBox6 as bits 0..5
+  std::optional<QString> PlayStateText;      // Label6
   std::optional<QString> RemainingTimeText;  // Label4
-  std::optional<QString> NameText;        // Label5
+  std::optional<QString> NameText;           // Label5
 };
 
 // ReplyKind is the awaited reply (protocol::StatusReply and so on): the first

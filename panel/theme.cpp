@@ -19,8 +19,7 @@ bool emboldenRegularFace = false;
 
 bool hasScalableDesignFont() {
   // The bitmap "MS Sans Serif" some packages ship cannot be drawn at 16 or 19 px.
-  return QFontDatabase::hasFamily(DesignFontFamily) &&
-         QFontDatabase::isSmoothlyScalable(DesignFontFamily);
+  return QFontDatabase::hasFamily(DesignFontFamily) && QFontDatabase::isSmoothlyScalable(DesignFontFamily);
 }
 
 }  // namespace
@@ -34,7 +33,8 @@ void EnsureDesignFont() {
   if (QFile::exists(TahomaFile) && QFontDatabase::addApplicationFont(TahomaFile) >= 0) tahoma = true;
   emboldenRegularFace = tahoma;
   // Without Tahoma the font matcher falls back to the default sans-serif and its own bold face.
-  QFont::insertSubstitutions(DesignFontFamily, tahoma ? QStringList{"Tahoma", "sans-serif"} : QStringList{"sans-serif"});
+  QFont::insertSubstitutions(DesignFontFamily,
+                             tahoma ? QStringList{"Tahoma", "sans-serif"} : QStringList{"sans-serif"});
 }
 
 QFont DesignFont(int PixelSize, bool Bold) {

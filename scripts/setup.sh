@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
+  clang-format clang-tidy      # house style and static analysis (scripts/check_format.sh, scripts/tidy.sh)
   libgtest-dev                 # serial and simulator tests
   clang libclang-rt-14-dev     # fuzz targets (libFuzzer, ASan, UBSan)
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the whole suite, then
+# Installs what is missing, checks the house style, builds, and runs every
+# test: the whole suite, then
 # the serial tests again under ThreadSanitizer and under AddressSanitizer with
 # UndefinedBehaviorSanitizer, then every fuzz target for a bounded time.
 set -euo pipefail
@@ -7,6 +8,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 
 scripts/setup.sh
+
+# House style first: it takes a second and a change in another style fails here.
+scripts/check_format.sh
 
 jobs=$(nproc)
 

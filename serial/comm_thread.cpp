@@ -31,8 +31,7 @@ TCommThread::TCommThread(const std::string& Port) {
 // a reader whose open failed): the port closes here.
 TCommThread::~TCommThread() = default;
 
-void TCommThread::SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity,
-                              TStopBit StopBits) {
+void TCommThread::SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity, TStopBit StopBits) {
   FComHandle->getState(FDCB);
   FDCB.BaudRate = BaudRate;
   FDCB.ByteSize = ByteSize;
@@ -125,6 +124,4 @@ std::uint32_t TCommThread::ReadComm(std::string& Out, std::uint32_t Count) {
   return FComHandle->readInto(Out, Count);
 }
 
-std::int32_t TCommThread::WriteComm(const void* Buffer, std::int32_t Count) {
-  return FComHandle->write(Buffer, Count);
-}
+std::int32_t TCommThread::WriteComm(const void* Buffer, std::int32_t Count) { return FComHandle->write(Buffer, Count); }

@@ -1,6 +1,6 @@
 // Parity and stop-bit members by name, as stored designs write them.
-#include <array>
 #include <strings.h>
+#include <array>
 
 #include "com_port.h"
 

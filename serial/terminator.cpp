@@ -14,10 +14,14 @@ const char* const IllegalTerminator =
 
 std::optional<unsigned> digitValue(char c, unsigned base) {
   unsigned v;
-  if (c >= '0' && c <= '9') v = static_cast<unsigned>(c - '0');
-  else if (c >= 'a' && c <= 'f') v = static_cast<unsigned>(c - 'a' + 10);
-  else if (c >= 'A' && c <= 'F') v = static_cast<unsigned>(c - 'A' + 10);
-  else return std::nullopt;
+  if (c >= '0' && c <= '9')
+    v = static_cast<unsigned>(c - '0');
+  else if (c >= 'a' && c <= 'f')
+    v = static_cast<unsigned>(c - 'a' + 10);
+  else if (c >= 'A' && c <= 'F')
+    v = static_cast<unsigned>(c - 'A' + 10);
+  else
+    return std::nullopt;
   return v < base ? std::optional(v) : std::nullopt;
 }
 

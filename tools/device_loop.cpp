@@ -1,11 +1,11 @@
 #include "device_loop.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tavlo::sim {
 
@@ -16,132 +16,116 @@ using Clock = std::chrono::steady_clock;
 // Output beyond this while no one reads is dropped rather than hoarded.
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 
-timespec to_timespec(Clock::duration d)
-{
-    d = std::max(d, Clock::duration::zero());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
-    return {static_cast<time_t>(seconds.count()),
-            static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(d - seconds).count())};
+timespec to_timespec(Clock::duration d) {
+  d = std::max(d, Clock::duration::zero());
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+  return {static_cast<time_t>(seconds.count()),
+          static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(d - seconds).count())};
 }
 
 }  // namespace
 
 DeviceLoop::DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
                        std::optional<Clock::time_point> hang_up_at, Log log)
-    : terminal_(terminal), session_(session), pacer_(pacer), stop_fd_(stop_fd), hang_up_at_(hang_up_at),
-      log_(std::move(log))
-{
-}
+    : terminal_(terminal),
+      session_(session),
+      pacer_(pacer),
+      stop_fd_(stop_fd),
+      hang_up_at_(hang_up_at),
+      log_(std::move(log)) {}
 
-LoopEnd DeviceLoop::run()
-{
-    std::string error;
-    while (true) {
-        const Clock::time_point now = Clock::now();
-        if (hang_up_at_ && now >= *hang_up_at_)
-            return {LoopEnd::Reason::HangUpTime, 0, {}};
-        if (!write_due(now, error))
-            return {LoopEnd::Reason::LineGone, 0, error};
-
-        // Sleep until the next thing that is due; with nothing due, until a
-        // byte or a signal comes. The track countdown needs no wake-up: the
-        // model works it out when asked.
-        std::optional<Clock::time_point> wake;
-        if (!outgoing_.empty() && !waiting_for_room_)
-            wake = outgoing_.front().due;
-        if (hang_up_at_)
-            wake = wake ? std::min(*wake, *hang_up_at_) : *hang_up_at_;
-        timespec timeout{};
-        if (wake)
-            timeout = to_timespec(*wake - now);
-
-        pollfd fds[2] = {
-            {stop_fd_, POLLIN, 0},
-            {terminal_.master(), static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0},
-        };
-        if (::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
-            if (errno == EINTR)
-                continue;
-            return {LoopEnd::Reason::LineGone, 0, std::string("poll: ") + std::strerror(errno)};
-        }
-
-        if (fds[0].revents & POLLIN) {
-            signalfd_siginfo info{};
-            ssize_t n;
-            do
-                n = ::read(stop_fd_, &info, sizeof info);
-            while (n < 0 && errno == EINTR);
-            return {LoopEnd::Reason::Signal, n == sizeof info ? static_cast<int>(info.ssi_signo) : 0, {}};
-        }
-        const short events = fds[1].revents;
-        if (events & POLLOUT)
-            waiting_for_room_ = false;
-        if (events & POLLIN) {
-            if (!read_commands(error))
-                return {LoopEnd::Reason::LineGone, 0, error};
-        } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
-            // We hold the slave, so this should not happen; if it does, the
-            // descriptor would wake poll without end: leave.
-            return {LoopEnd::Reason::LineGone, 0, "master reports a hang-up"};
-        }
-    }
-}
-
-bool DeviceLoop::read_commands(std::string& error)
-{
-    std::uint8_t buffer[512];
-    ssize_t n;
-    do
-        n = ::read(terminal_.master(), buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return true;
-    if (n <= 0) {
-        error = n == 0 ? "end of file on the master" : std::string("read: ") + std::strerror(errno);
-        return false;
-    }
-
+LoopEnd DeviceLoop::run() {
+  std::string error;
+  while (true) {
     const Clock::time_point now = Clock::now();
-    for (SessionEvent& event : session_.receive({buffer, static_cast<std::size_t>(n)})) {
-        log_(event.log_line);
-        if (event.output.empty())
-            continue;
-        if (outgoing_bytes_ + event.output.size() > kMaxQueuedBytes) {
-            log_("sim dropped " + std::to_string(event.output.size()) + " bytes: no one reads the line");
-            continue;
-        }
-        for (ScheduledWrite& write : pacer_.schedule(event.output, now)) {
-            outgoing_bytes_ += write.bytes.size();
-            outgoing_.push_back(std::move(write));
-        }
+    if (hang_up_at_ && now >= *hang_up_at_) return {LoopEnd::Reason::HangUpTime, 0, {}};
+    if (!write_due(now, error)) return {LoopEnd::Reason::LineGone, 0, error};
+
+    // Sleep until the next thing that is due; with nothing due, until a
+    // byte or a signal comes. The track countdown needs no wake-up: the
+    // model works it out when asked.
+    std::optional<Clock::time_point> wake;
+    if (!outgoing_.empty() && !waiting_for_room_) wake = outgoing_.front().due;
+    if (hang_up_at_) wake = wake ? std::min(*wake, *hang_up_at_) : *hang_up_at_;
+    timespec timeout{};
+    if (wake) timeout = to_timespec(*wake - now);
+
+    pollfd fds[2] = {
+        {stop_fd_, POLLIN, 0},
+        {terminal_.master(), static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0},
+    };
+    if (::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
+      if (errno == EINTR) continue;
+      return {LoopEnd::Reason::LineGone, 0, std::string("poll: ") + std::strerror(errno)};
     }
-    return true;
+
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      ssize_t n;
+      do n = ::read(stop_fd_, &info, sizeof info);
+      while (n < 0 && errno == EINTR);
+      return {LoopEnd::Reason::Signal, n == sizeof info ? static_cast<int>(info.ssi_signo) : 0, {}};
+    }
+    const short events = fds[1].revents;
+    if (events & POLLOUT) waiting_for_room_ = false;
+    if (events & POLLIN) {
+      if (!read_commands(error)) return {LoopEnd::Reason::LineGone, 0, error};
+    } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
+      // We hold the slave, so this should not happen; if it does, the
+      // descriptor would wake poll without end: leave.
+      return {LoopEnd::Reason::LineGone, 0, "master reports a hang-up"};
+    }
+  }
 }
 
-bool DeviceLoop::write_due(Clock::time_point now, std::string& error)
-{
-    // Due times never decrease along the queue, so the front decides.
-    while (!waiting_for_room_ && !outgoing_.empty() && outgoing_.front().due <= now) {
-        std::vector<std::uint8_t>& bytes = outgoing_.front().bytes;
-        ssize_t n;
-        do
-            n = ::write(terminal_.master(), bytes.data(), bytes.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                waiting_for_room_ = true;
-                return true;
-            }
-            error = std::string("write: ") + std::strerror(errno);
-            return false;
-        }
-        // A partial write keeps its rest at the front, to go out first.
-        outgoing_bytes_ -= static_cast<std::size_t>(n);
-        bytes.erase(bytes.begin(), bytes.begin() + n);
-        if (bytes.empty())
-            outgoing_.pop_front();
+bool DeviceLoop::read_commands(std::string& error) {
+  std::uint8_t buffer[512];
+  ssize_t n;
+  do n = ::read(terminal_.master(), buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) {
+    error = n == 0 ? "end of file on the master" : std::string("read: ") + std::strerror(errno);
+    return false;
+  }
+
+  const Clock::time_point now = Clock::now();
+  for (SessionEvent& event : session_.receive({buffer, static_cast<std::size_t>(n)})) {
+    log_(event.log_line);
+    if (event.output.empty()) continue;
+    if (outgoing_bytes_ + event.output.size() > kMaxQueuedBytes) {
+      log_("sim dropped " + std::to_string(event.output.size()) + " bytes: no one reads the line");
+      continue;
     }
-    return true;
+    for (ScheduledWrite& write : pacer_.schedule(event.output, now)) {
+      outgoing_bytes_ += write.bytes.size();
+      outgoing_.push_back(std::move(write));
+    }
+  }
+  return true;
+}
+
+bool DeviceLoop::write_due(Clock::time_point now, std::string& error) {
+  // Due times never decrease along the queue, so the front decides.
+  while (!waiting_for_room_ && !outgoing_.empty() && outgoing_.front().due <= now) {
+    std::vector<std::uint8_t>& bytes = outgoing_.front().bytes;
+    ssize_t n;
+    do n = ::write(terminal_.master(), bytes.data(), bytes.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        waiting_for_room_ = true;
+        return true;
+      }
+      error = std::string("write: ") + std::strerror(errno);
+      return false;
+    }
+    // A partial write keeps its rest at the front, to go out first.
+    outgoing_bytes_ -= static_cast<std::size_t>(n);
+    bytes.erase(bytes.begin(), bytes.begin() + n);
+    if (bytes.empty()) outgoing_.pop_front();
+  }
+  return true;
 }
 
 }  // namespace tavlo::sim

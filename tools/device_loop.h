@@ -17,37 +17,37 @@
 namespace tavlo::sim {
 
 struct LoopEnd {
-    enum class Reason { Signal, HangUpTime, LineGone };
-    Reason reason;
-    int signal = 0;      // for Signal
-    std::string detail;  // for LineGone
+  enum class Reason { Signal, HangUpTime, LineGone };
+  Reason reason;
+  int signal = 0;      // for Signal
+  std::string detail;  // for LineGone
 };
 
 class DeviceLoop {
-public:
-    using Log = std::function<void(const std::string&)>;
+ public:
+  using Log = std::function<void(const std::string&)>;
 
-    // `stop_fd` becomes readable when the simulator must stop (a signalfd).
-    DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
-               std::optional<std::chrono::steady_clock::time_point> hang_up_at, Log log);
+  // `stop_fd` becomes readable when the simulator must stop (a signalfd).
+  DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
+             std::optional<std::chrono::steady_clock::time_point> hang_up_at, Log log);
 
-    LoopEnd run();
+  LoopEnd run();
 
-private:
-    // Writes what is due; false when the line is gone.
-    bool write_due(std::chrono::steady_clock::time_point now, std::string& error);
-    // Reads and answers what waits; false when the line is gone.
-    bool read_commands(std::string& error);
+ private:
+  // Writes what is due; false when the line is gone.
+  bool write_due(std::chrono::steady_clock::time_point now, std::string& error);
+  // Reads and answers what waits; false when the line is gone.
+  bool read_commands(std::string& error);
 
-    PseudoTerminal& terminal_;
-    SimSession& session_;
-    LinePacer& pacer_;
-    int stop_fd_;
-    std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
-    Log log_;
-    std::deque<ScheduledWrite> outgoing_;
-    std::size_t outgoing_bytes_ = 0;
-    bool waiting_for_room_ = false;  // the last write hit EAGAIN: wait for POLLOUT
+  PseudoTerminal& terminal_;
+  SimSession& session_;
+  LinePacer& pacer_;
+  int stop_fd_;
+  std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
+  Log log_;
+  std::deque<ScheduledWrite> outgoing_;
+  std::size_t outgoing_bytes_ = 0;
+  bool waiting_for_room_ = false;  // the last write hit EAGAIN: wait for POLLOUT
 };
 
 }  // namespace tavlo::sim

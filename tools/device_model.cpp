@@ -7,160 +7,153 @@ namespace tavlo::sim {
 
 namespace {
 
-void put_le16(std::vector<std::uint8_t>& out, long long value)
-{
-    const auto v = static_cast<std::uint16_t>(std::clamp<long long>(value, 0, 0xFFFF));
-    out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
+void put_le16(std::vector<std::uint8_t>& out, long long value) {
+  const auto v = static_cast<std::uint16_t>(std::clamp<long long>(value, 0, 0xFFFF));
+  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
 }  // namespace
 
-DeviceModel::DeviceModel(TrackList tracks, DeviceClock clock)
-    : tracks_(std::move(tracks)), clock_(std::move(clock))
-{
-    if (tracks_.empty() || tracks_.size() > kMaxTracks)
-        throw std::invalid_argument("a device holds 1 to 255 tracks");
-    for (const Track& track : tracks_)
-        if (track.length <= std::chrono::milliseconds::zero())
-            throw std::invalid_argument("a track must be longer than zero");
-    last_update_ = clock_();
-    power_on();
+DeviceModel::DeviceModel(TrackList tracks, DeviceClock clock) : tracks_(std::move(tracks)), clock_(std::move(clock)) {
+  if (tracks_.empty() || tracks_.size() > kMaxTracks) throw std::invalid_argument("a device holds 1 to 255 tracks");
+  for (const Track& track : tracks_)
+    if (track.length <= std::chrono::milliseconds::zero())
+      throw std::invalid_argument("a track must be longer than zero");
+  last_update_ = clock_();
+  power_on();
 }
 
-void DeviceModel::power_on()
-{
-    volume_ = kPowerOnVolume;
-    mode_ = 0;
-    error_ = false;
+void DeviceModel::power_on() {
+  volume_ = kPowerOnVolume;
+  mode_ = 0;
+  error_ = false;
+  playing_ = false;
+  cue(start_track_);
+}
+
+void DeviceModel::cue(std::size_t index) {
+  current_ = index;
+  remaining_ = current_length();
+}
+
+void DeviceModel::advance() {
+  const std::chrono::milliseconds now = clock_();
+  std::chrono::milliseconds elapsed = now - last_update_;
+  last_update_ = now;
+  // Several tracks may have ended since the last look (short tracks in loop
+  // or continue mode); each length is > 0, so this ends.
+  while (playing_ && elapsed >= remaining_) {
+    elapsed -= remaining_;
+    end_of_track();
+  }
+  if (playing_) remaining_ -= elapsed;
+}
+
+void DeviceModel::end_of_track() {
+  if (mode_ & status_bit::kLoop) {
+    cue(current_);
+  } else if (mode_ & status_bit::kContinue) {
+    cue((current_ + 1) % tracks_.size());
+  } else {
     playing_ = false;
-    cue(start_track_);
+    cue(current_);
+  }
 }
 
-void DeviceModel::cue(std::size_t index)
-{
-    current_ = index;
-    remaining_ = current_length();
-}
+CommandOutcome DeviceModel::handle(const Command& command) {
+  advance();
+  if (!command.known) return {};
 
-void DeviceModel::advance()
-{
-    const std::chrono::milliseconds now = clock_();
-    std::chrono::milliseconds elapsed = now - last_update_;
-    last_update_ = now;
-    // Several tracks may have ended since the last look (short tracks in loop
-    // or continue mode); each length is > 0, so this ends.
-    while (playing_ && elapsed >= remaining_) {
-        elapsed -= remaining_;
-        end_of_track();
-    }
-    if (playing_)
-        remaining_ -= elapsed;
-}
+  const std::uint8_t arg = command.argument.value_or(0);
+  auto reject = [this] {
+    error_ = true;
+    return CommandOutcome{{}, true};
+  };
 
-void DeviceModel::end_of_track()
-{
-    if (mode_ & status_bit::kLoop) {
-        cue(current_);
-    } else if (mode_ & status_bit::kContinue) {
-        cue((current_ + 1) % tracks_.size());
-    } else {
-        playing_ = false;
-        cue(current_);
-    }
-}
-
-CommandOutcome DeviceModel::handle(const Command& command)
-{
-    advance();
-    if (!command.known)
-        return {};
-
-    const std::uint8_t arg = command.argument.value_or(0);
-    auto reject = [this] {
-        error_ = true;
-        return CommandOutcome{{}, true};
-    };
-
-    switch (static_cast<CommandCode>(command.code)) {
-    case CommandCode::StatusRequest: return {status_reply(), false};
-    case CommandCode::TimeRequest: return {time_reply(), false};
-    case CommandCode::NameRequest: return {name_reply(), false};
+  switch (static_cast<CommandCode>(command.code)) {
+    case CommandCode::StatusRequest:
+      return {status_reply(), false};
+    case CommandCode::TimeRequest:
+      return {time_reply(), false};
+    case CommandCode::NameRequest:
+      return {name_reply(), false};
 
     case CommandCode::GoToTrack:
     case CommandCode::GoToTrackAndPlay:
-        if (arg < 1 || arg > tracks_.size())
-            return reject();
-        cue(arg - 1u);
-        playing_ = command.code == static_cast<std::uint8_t>(CommandCode::GoToTrackAndPlay);
-        break;
+      if (arg < 1 || arg > tracks_.size()) return reject();
+      cue(arg - 1u);
+      playing_ = command.code == static_cast<std::uint8_t>(CommandCode::GoToTrackAndPlay);
+      break;
     case CommandCode::SetVolume:
-        if (arg > kMaxVolume)
-            return reject();
-        volume_ = arg;
-        break;
-    case CommandCode::Play: playing_ = true; break;
-    case CommandCode::Pause: playing_ = false; break;
+      if (arg > kMaxVolume) return reject();
+      volume_ = arg;
+      break;
+    case CommandCode::Play:
+      playing_ = true;
+      break;
+    case CommandCode::Pause:
+      playing_ = false;
+      break;
     case CommandCode::Stop:
-        playing_ = false;
-        cue(current_);
-        break;
+      playing_ = false;
+      cue(current_);
+      break;
     case CommandCode::NextTrack:
-        cue((current_ + 1) % tracks_.size());
-        playing_ = true;
-        break;
-    case CommandCode::SetMode: mode_ = arg & status_bit::kModeMask; break;
-    case CommandCode::SetStartTrack: start_track_ = current_; break;
-    case CommandCode::Reset: power_on(); break;
-    }
-    error_ = false;
-    return {};
+      cue((current_ + 1) % tracks_.size());
+      playing_ = true;
+      break;
+    case CommandCode::SetMode:
+      mode_ = arg & status_bit::kModeMask;
+      break;
+    case CommandCode::SetStartTrack:
+      start_track_ = current_;
+      break;
+    case CommandCode::Reset:
+      power_on();
+      break;
+  }
+  error_ = false;
+  return {};
 }
 
-std::uint8_t DeviceModel::status_byte()
-{
-    advance();
-    return static_cast<std::uint8_t>(mode_ | (error_ ? status_bit::kError : 0) | (playing_ ? status_bit::kPlaying : 0));
+std::uint8_t DeviceModel::status_byte() {
+  advance();
+  return static_cast<std::uint8_t>(mode_ | (error_ ? status_bit::kError : 0) | (playing_ ? status_bit::kPlaying : 0));
 }
 
-bool DeviceModel::playing()
-{
-    advance();
-    return playing_;
+bool DeviceModel::playing() {
+  advance();
+  return playing_;
 }
 
-int DeviceModel::track_number()
-{
-    advance();
-    return static_cast<int>(current_) + 1;
+int DeviceModel::track_number() {
+  advance();
+  return static_cast<int>(current_) + 1;
 }
 
-std::chrono::milliseconds DeviceModel::remaining()
-{
-    advance();
-    return remaining_;
+std::chrono::milliseconds DeviceModel::remaining() {
+  advance();
+  return remaining_;
 }
 
-std::vector<std::uint8_t> DeviceModel::status_reply()
-{
-    return {status_byte(), volume_, static_cast<std::uint8_t>(current_ + 1), static_cast<std::uint8_t>(tracks_.size())};
+std::vector<std::uint8_t> DeviceModel::status_reply() {
+  return {status_byte(), volume_, static_cast<std::uint8_t>(current_ + 1), static_cast<std::uint8_t>(tracks_.size())};
 }
 
-std::vector<std::uint8_t> DeviceModel::time_reply()
-{
-    std::vector<std::uint8_t> reply;
-    put_le16(reply, remaining_.count() / 10);
-    put_le16(reply, std::chrono::duration_cast<std::chrono::seconds>(current_length()).count());
-    return reply;
+std::vector<std::uint8_t> DeviceModel::time_reply() {
+  std::vector<std::uint8_t> reply;
+  put_le16(reply, remaining_.count() / 10);
+  put_le16(reply, std::chrono::duration_cast<std::chrono::seconds>(current_length()).count());
+  return reply;
 }
 
-std::vector<std::uint8_t> DeviceModel::name_reply() const
-{
-    // Seven name bytes at most, so the reply always holds its terminating zero.
-    std::vector<std::uint8_t> reply(kNameReplySize, 0);
-    const std::string& name = tracks_[current_].name;
-    std::copy_n(name.begin(), std::min(name.size(), kNameReplySize - 1), reply.begin());
-    return reply;
+std::vector<std::uint8_t> DeviceModel::name_reply() const {
+  // Seven name bytes at most, so the reply always holds its terminating zero.
+  std::vector<std::uint8_t> reply(kNameReplySize, 0);
+  const std::string& name = tracks_[current_].name;
+  std::copy_n(name.begin(), std::min(name.size(), kNameReplySize - 1), reply.begin());
+  return reply;
 }
 
 }  // namespace tavlo::sim

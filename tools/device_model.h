@@ -17,8 +17,8 @@ namespace tavlo::sim {
 using DeviceClock = std::function<std::chrono::milliseconds()>;
 
 struct CommandOutcome {
-    std::vector<std::uint8_t> reply;  // empty for commands that are not requests
-    bool rejected = false;            // the command set the error bit
+  std::vector<std::uint8_t> reply;  // empty for commands that are not requests
+  bool rejected = false;            // the command set the error bit
 };
 
 // Behaviour, where a real device leaves room for choice:
@@ -39,46 +39,46 @@ struct CommandOutcome {
 //   endian, saturated at 0xFFFF), then the track's whole length in whole
 //   seconds (16 bits, little-endian, saturated).
 class DeviceModel {
-public:
-    static constexpr std::uint8_t kPowerOnVolume = 64;
-    static constexpr std::uint8_t kMaxVolume = 127;
+ public:
+  static constexpr std::uint8_t kPowerOnVolume = 64;
+  static constexpr std::uint8_t kMaxVolume = 127;
 
-    // `tracks` must hold 1 to kMaxTracks tracks, each longer than zero.
-    DeviceModel(TrackList tracks, DeviceClock clock);
+  // `tracks` must hold 1 to kMaxTracks tracks, each longer than zero.
+  DeviceModel(TrackList tracks, DeviceClock clock);
 
-    CommandOutcome handle(const Command& command);
+  CommandOutcome handle(const Command& command);
 
-    std::uint8_t status_byte();
-    std::uint8_t volume() const { return volume_; }
-    std::uint8_t mode() const { return mode_; }
-    bool error() const { return error_; }
-    bool playing();
-    int track_number();  // 1-based
-    int start_track_number() const { return static_cast<int>(start_track_) + 1; }
-    std::chrono::milliseconds remaining();
-    const TrackList& tracks() const { return tracks_; }
+  std::uint8_t status_byte();
+  std::uint8_t volume() const { return volume_; }
+  std::uint8_t mode() const { return mode_; }
+  bool error() const { return error_; }
+  bool playing();
+  int track_number();  // 1-based
+  int start_track_number() const { return static_cast<int>(start_track_) + 1; }
+  std::chrono::milliseconds remaining();
+  const TrackList& tracks() const { return tracks_; }
 
-private:
-    void power_on();
-    void advance();  // applies the time passed since the last call
-    void end_of_track();
-    void cue(std::size_t index);
-    std::chrono::milliseconds current_length() const { return tracks_[current_].length; }
+ private:
+  void power_on();
+  void advance();  // applies the time passed since the last call
+  void end_of_track();
+  void cue(std::size_t index);
+  std::chrono::milliseconds current_length() const { return tracks_[current_].length; }
 
-    std::vector<std::uint8_t> status_reply();
-    std::vector<std::uint8_t> time_reply();
-    std::vector<std::uint8_t> name_reply() const;
+  std::vector<std::uint8_t> status_reply();
+  std::vector<std::uint8_t> time_reply();
+  std::vector<std::uint8_t> name_reply() const;
 
-    TrackList tracks_;
-    DeviceClock clock_;
-    std::chrono::milliseconds last_update_{};
-    std::size_t current_ = 0;
-    std::size_t start_track_ = 0;
-    bool playing_ = false;
-    std::chrono::milliseconds remaining_{};
-    std::uint8_t volume_ = kPowerOnVolume;
-    std::uint8_t mode_ = 0;
-    bool error_ = false;
+  TrackList tracks_;
+  DeviceClock clock_;
+  std::chrono::milliseconds last_update_{};
+  std::size_t current_ = 0;
+  std::size_t start_track_ = 0;
+  bool playing_ = false;
+  std::chrono::milliseconds remaining_{};
+  std::uint8_t volume_ = kPowerOnVolume;
+  std::uint8_t mode_ = 0;
+  bool error_ = false;
 };
 
 }  // namespace tavlo::sim

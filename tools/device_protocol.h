@@ -10,19 +10,19 @@
 namespace tavlo::sim {
 
 enum class CommandCode : std::uint8_t {
-    Play = 'O',
-    Pause = '!',
-    Stop = 'H',
-    NextTrack = 'Z',
-    GoToTrack = 'D',
-    GoToTrackAndPlay = 'E',
-    SetVolume = 'V',
-    SetMode = 'M',
-    SetStartTrack = 'B',
-    Reset = 'X',
-    StatusRequest = 'S',
-    TimeRequest = 'T',
-    NameRequest = 'I',
+  Play = 'O',
+  Pause = '!',
+  Stop = 'H',
+  NextTrack = 'Z',
+  GoToTrack = 'D',
+  GoToTrackAndPlay = 'E',
+  SetVolume = 'V',
+  SetMode = 'M',
+  SetStartTrack = 'B',
+  Reset = 'X',
+  StatusRequest = 'S',
+  TimeRequest = 'T',
+  NameRequest = 'I',
 };
 
 // Status and mode bits; the mode byte uses the low six, the status byte adds
@@ -46,11 +46,11 @@ inline constexpr std::size_t kNameReplySize = 8;
 // A received command. `known` is false for a byte that is no command code;
 // such a byte never waits for an argument.
 struct Command {
-    std::uint8_t code = 0;
-    std::optional<std::uint8_t> argument;
-    bool known = false;
+  std::uint8_t code = 0;
+  std::optional<std::uint8_t> argument;
+  bool known = false;
 
-    bool operator==(const Command&) const = default;
+  bool operator==(const Command&) const = default;
 };
 
 bool is_command_code(std::uint8_t byte);
@@ -63,15 +63,15 @@ std::string describe(const Command& command);
 // Byte-stream state machine: the panel writes a command byte and its argument
 // byte as two writes, so they may arrive in different reads.
 class CommandParser {
-public:
-    // Returns a command once it is complete; nothing while an argument byte
-    // is still awaited.
-    std::optional<Command> feed(std::uint8_t byte);
+ public:
+  // Returns a command once it is complete; nothing while an argument byte
+  // is still awaited.
+  std::optional<Command> feed(std::uint8_t byte);
 
-    bool awaiting_argument() const { return pending_code_.has_value(); }
+  bool awaiting_argument() const { return pending_code_.has_value(); }
 
-private:
-    std::optional<std::uint8_t> pending_code_;
+ private:
+  std::optional<std::uint8_t> pending_code_;
 };
 
 }  // namespace tavlo::sim

@@ -15,37 +15,37 @@ namespace tavlo::sim {
 // panel can close and reopen at will, and a reply queued before it opens
 // waits in the slave's input queue. We never read from this descriptor.
 class PseudoTerminal {
-public:
-    PseudoTerminal();  // throws std::system_error
-    ~PseudoTerminal();
-    PseudoTerminal(const PseudoTerminal&) = delete;
-    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+ public:
+  PseudoTerminal();  // throws std::system_error
+  ~PseudoTerminal();
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
-    int master() const { return master_; }  // non-blocking
-    const std::string& slave_path() const { return slave_path_; }
+  int master() const { return master_; }  // non-blocking
+  const std::string& slave_path() const { return slave_path_; }
 
-    // Closes both sides: whoever holds the slave sees a hang-up.
-    void hang_up();
+  // Closes both sides: whoever holds the slave sees a hang-up.
+  void hang_up();
 
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    std::string slave_path_;
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
 };
 
 // A symbolic link to the slave. Creation replaces a stale link (never another
 // kind of file) atomically; destruction removes the link if it still points
 // at our slave, so a newer simulator's link survives.
 class DeviceLink {
-public:
-    DeviceLink(std::string path, const std::string& target);  // throws std::system_error
-    ~DeviceLink();
-    DeviceLink(const DeviceLink&) = delete;
-    DeviceLink& operator=(const DeviceLink&) = delete;
+ public:
+  DeviceLink(std::string path, const std::string& target);  // throws std::system_error
+  ~DeviceLink();
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
 
-private:
-    std::string path_;
-    std::string target_;
+ private:
+  std::string path_;
+  std::string target_;
 };
 
 }  // namespace tavlo::sim

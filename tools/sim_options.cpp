@@ -6,20 +6,17 @@ namespace tavlo::sim {
 
 namespace {
 
-std::optional<long> parse_whole(const std::string& text, long min, long max)
-{
-    long value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max)
-        return std::nullopt;
-    return value;
+std::optional<long> parse_whole(const std::string& text, long min, long max) {
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
+  return value;
 }
 
 }  // namespace
 
-std::string sim_usage()
-{
-    return R"(Usage: tavlo-device-sim [OPTION]...
+std::string sim_usage() {
+  return R"(Usage: tavlo-device-sim [OPTION]...
 Plays a Tavlo track player on a new pseudo-terminal until SIGINT or SIGTERM.
 
 First line on stdout: the path to open (the link, or the pseudo-terminal's own
@@ -44,75 +41,65 @@ and lines starting with "sim " about the simulator itself.
 )";
 }
 
-std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std::vector<std::string>& args)
-{
-    SimOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> inline_value;
-        if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-            inline_value = name.substr(eq + 1);
-            name.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inline_value)
-                return inline_value;
-            if (i + 1 < args.size())
-                return args[++i];
-            return std::nullopt;
-        };
-        auto missing = [&] { return name + " needs a value"; };
-
-        if (name == "-h" || name == "--help") {
-            return HelpRequested{};
-        } else if (name == "--link") {
-            auto v = value();
-            if (!v || v->empty())
-                return missing();
-            options.link = *v;
-        } else if (name == "--tracks") {
-            auto v = value();
-            if (!v)
-                return missing();
-            auto tracks = parse_track_list(*v);
-            if (auto* error = std::get_if<std::string>(&tracks))
-                return "--tracks: " + *error;
-            options.tracks = std::get<TrackList>(tracks);
-        } else if (name == "--baud") {
-            auto v = value();
-            auto baud = v ? parse_whole(*v, 1, 4'000'000) : std::nullopt;
-            if (!baud)
-                return "--baud needs a speed from 1 to 4000000";
-            options.line.baud = *baud;
-        } else if (name == "--split") {
-            auto v = value();
-            auto pieces = v ? parse_whole(*v, 1, 255) : std::nullopt;
-            if (!pieces)
-                return "--split needs a number of writes from 1 to 255";
-            options.line.pieces = static_cast<std::size_t>(*pieces);
-        } else if (name == "--hangup-after") {
-            auto v = value();
-            if (!v)
-                return missing();
-            auto seconds = parse_seconds(*v);
-            if (auto* error = std::get_if<std::string>(&seconds))
-                return "--hangup-after: " + *error;
-            options.hangup_after = std::get<std::chrono::milliseconds>(seconds);
-        } else if (inline_value) {
-            return "option " + name + " takes no value";
-        } else if (name == "--no-pacing") {
-            options.line.pacing = false;
-        } else if (name == "--byte-by-byte") {
-            options.line.pieces = 0;
-        } else if (name == "--silent") {
-            options.session.silent = true;
-        } else if (name == "--garbage") {
-            options.session.garbage = true;
-        } else {
-            return "unknown option " + name + " (see --help)";
-        }
+std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std::vector<std::string>& args) {
+  SimOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> inline_value;
+    if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      inline_value = name.substr(eq + 1);
+      name.resize(eq);
     }
-    return options;
+    auto value = [&]() -> std::optional<std::string> {
+      if (inline_value) return inline_value;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    auto missing = [&] { return name + " needs a value"; };
+
+    if (name == "-h" || name == "--help") {
+      return HelpRequested{};
+    } else if (name == "--link") {
+      auto v = value();
+      if (!v || v->empty()) return missing();
+      options.link = *v;
+    } else if (name == "--tracks") {
+      auto v = value();
+      if (!v) return missing();
+      auto tracks = parse_track_list(*v);
+      if (auto* error = std::get_if<std::string>(&tracks)) return "--tracks: " + *error;
+      options.tracks = std::get<TrackList>(tracks);
+    } else if (name == "--baud") {
+      auto v = value();
+      auto baud = v ? parse_whole(*v, 1, 4'000'000) : std::nullopt;
+      if (!baud) return "--baud needs a speed from 1 to 4000000";
+      options.line.baud = *baud;
+    } else if (name == "--split") {
+      auto v = value();
+      auto pieces = v ? parse_whole(*v, 1, 255) : std::nullopt;
+      if (!pieces) return "--split needs a number of writes from 1 to 255";
+      options.line.pieces = static_cast<std::size_t>(*pieces);
+    } else if (name == "--hangup-after") {
+      auto v = value();
+      if (!v) return missing();
+      auto seconds = parse_seconds(*v);
+      if (auto* error = std::get_if<std::string>(&seconds)) return "--hangup-after: " + *error;
+      options.hangup_after = std::get<std::chrono::milliseconds>(seconds);
+    } else if (inline_value) {
+      return "option " + name + " takes no value";
+    } else if (name == "--no-pacing") {
+      options.line.pacing = false;
+    } else if (name == "--byte-by-byte") {
+      options.line.pieces = 0;
+    } else if (name == "--silent") {
+      options.session.silent = true;
+    } else if (name == "--garbage") {
+      options.session.garbage = true;
+    } else {
+      return "unknown option " + name + " (see --help)";
+    }
+  }
+  return options;
 }
 
 }  // namespace tavlo::sim

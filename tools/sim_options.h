@@ -14,11 +14,11 @@
 namespace tavlo::sim {
 
 struct SimOptions {
-    std::string link;  // empty: no link, the slave's own path is printed
-    TrackList tracks = default_track_list();
-    LineOptions line;
-    SessionOptions session;
-    std::optional<std::chrono::milliseconds> hangup_after;
+  std::string link;  // empty: no link, the slave's own path is printed
+  TrackList tracks = default_track_list();
+  LineOptions line;
+  SessionOptions session;
+  std::optional<std::chrono::milliseconds> hangup_after;
 };
 
 struct HelpRequested {};

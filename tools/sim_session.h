@@ -14,14 +14,14 @@
 namespace tavlo::sim {
 
 struct SessionOptions {
-    bool silent = false;   // never answer
-    bool garbage = false;  // answer commands that expect no reply with noise
+  bool silent = false;   // never answer
+  bool garbage = false;  // answer commands that expect no reply with noise
 };
 
 // One complete command and what it caused.
 struct SessionEvent {
-    std::string log_line;
-    std::vector<std::uint8_t> output;  // bytes to put on the line, maybe none
+  std::string log_line;
+  std::vector<std::uint8_t> output;  // bytes to put on the line, maybe none
 };
 
 // Log line grammar, stable for scripts that grep it:
@@ -35,19 +35,19 @@ struct SessionEvent {
 //   rx O (4F) play [garbage 5A 00 C3]
 //   rx . (FF) unknown, ignored
 class SimSession {
-public:
-    SimSession(DeviceModel& model, SessionOptions options);
+ public:
+  SimSession(DeviceModel& model, SessionOptions options);
 
-    std::vector<SessionEvent> receive(std::span<const std::uint8_t> bytes);
+  std::vector<SessionEvent> receive(std::span<const std::uint8_t> bytes);
 
-private:
-    SessionEvent execute(const Command& command);
-    std::vector<std::uint8_t> next_garbage();
+ private:
+  SessionEvent execute(const Command& command);
+  std::vector<std::uint8_t> next_garbage();
 
-    DeviceModel& model_;
-    SessionOptions options_;
-    CommandParser parser_;
-    std::uint32_t garbage_state_ = 0x2545F491u;
+  DeviceModel& model_;
+  SessionOptions options_;
+  CommandParser parser_;
+  std::uint32_t garbage_state_ = 0x2545F491u;
 };
 
 std::string hex_bytes(std::span<const std::uint8_t> bytes);

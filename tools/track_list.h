@@ -11,10 +11,10 @@
 namespace tavlo::sim {
 
 struct Track {
-    std::string name;                 // any length; the name reply cuts it to 7 bytes
-    std::chrono::milliseconds length; // > 0
+  std::string name;                  // any length; the name reply cuts it to 7 bytes
+  std::chrono::milliseconds length;  // > 0
 
-    bool operator==(const Track&) const = default;
+  bool operator==(const Track&) const = default;
 };
 
 using TrackList = std::vector<Track>;

@@ -7,8 +7,7 @@ namespace {
 
 std::string TimeStamp(std::chrono::system_clock::time_point now) {
   const auto t = std::chrono::system_clock::to_time_t(now);
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
   localtime_r(&t, &local);
   char text[32];

@@ -119,8 +119,7 @@ int main(int argc, char** argv) {
     port.SetRTS(true);
   }
   Say(options.port + " open at " + LineSettingsText(options) + ", " +
-      (options.terminator ? "messages ending in " + *options.terminator : std::string("raw")) +
-      "; Ctrl-C ends");
+      (options.terminator ? "messages ending in " + *options.terminator : std::string("raw")) + "; Ctrl-C ends");
 
   TypedInput input(options.lineEnd, options.sendHex);
   auto send = [&](const TypedInput::Line& line) {

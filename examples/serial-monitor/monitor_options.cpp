@@ -45,12 +45,18 @@ std::string ParseLineEnd(const std::string& text) {
 MonitorOptions ParseOptions(int argc, char** argv) {
   enum { LinesLow = 256 };
   static const option longOptions[] = {
-      {"baud", required_argument, nullptr, 'b'},      {"data-bits", required_argument, nullptr, 'd'},
-      {"parity", required_argument, nullptr, 'p'},    {"stop-bits", required_argument, nullptr, 's'},
-      {"terminator", required_argument, nullptr, 't'}, {"hex", no_argument, nullptr, 'x'},
-      {"timestamps", no_argument, nullptr, 'T'},      {"eol", required_argument, nullptr, 'e'},
-      {"send-hex", no_argument, nullptr, 'X'},        {"lines-low", no_argument, nullptr, LinesLow},
-      {"help", no_argument, nullptr, 'h'},            {nullptr, 0, nullptr, 0},
+      {"baud", required_argument, nullptr, 'b'},
+      {"data-bits", required_argument, nullptr, 'd'},
+      {"parity", required_argument, nullptr, 'p'},
+      {"stop-bits", required_argument, nullptr, 's'},
+      {"terminator", required_argument, nullptr, 't'},
+      {"hex", no_argument, nullptr, 'x'},
+      {"timestamps", no_argument, nullptr, 'T'},
+      {"eol", required_argument, nullptr, 'e'},
+      {"send-hex", no_argument, nullptr, 'X'},
+      {"lines-low", no_argument, nullptr, LinesLow},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
   };
   MonitorOptions options;
   opterr = 0;  // our own messages
@@ -68,17 +74,37 @@ MonitorOptions ParseOptions(int argc, char** argv) {
         options.dataBits = static_cast<std::uint8_t>(bits);
         break;
       }
-      case 'p': options.parity = ParseParity(optarg); break;
-      case 's': options.stopBits = ParseStopBits(optarg); break;
-      case 't': options.terminator = optarg; break;
-      case 'x': options.hex = true; break;
-      case 'T': options.timestamps = true; break;
-      case 'e': options.lineEnd = ParseLineEnd(optarg); break;
-      case 'X': options.sendHex = true; break;
-      case LinesLow: options.linesLow = true; break;
-      case 'h': options.help = true; return options;
-      case ':': throw UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
-      default: throw UsageError(std::string("unknown option ") + argv[optind - 1]);
+      case 'p':
+        options.parity = ParseParity(optarg);
+        break;
+      case 's':
+        options.stopBits = ParseStopBits(optarg);
+        break;
+      case 't':
+        options.terminator = optarg;
+        break;
+      case 'x':
+        options.hex = true;
+        break;
+      case 'T':
+        options.timestamps = true;
+        break;
+      case 'e':
+        options.lineEnd = ParseLineEnd(optarg);
+        break;
+      case 'X':
+        options.sendHex = true;
+        break;
+      case LinesLow:
+        options.linesLow = true;
+        break;
+      case 'h':
+        options.help = true;
+        return options;
+      case ':':
+        throw UsageError(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        throw UsageError(std::string("unknown option ") + argv[optind - 1]);
     }
   }
   if (optind != argc - 1) throw UsageError(optind == argc ? "no port given" : "give exactly one port");

@@ -103,8 +103,7 @@ bool runPending(bool handOversOnly) {
     Request request;
     {
       std::lock_guard lock(h.mutex);
-      auto next = handOversOnly ? std::find_if(h.pending.begin(), h.pending.end(), isHandOver)
-                                : h.pending.begin();
+      auto next = handOversOnly ? std::find_if(h.pending.begin(), h.pending.end(), isHandOver) : h.pending.begin();
       if (next == h.pending.end()) return ranAny;
       request = std::move(*next);
       h.pending.erase(next);
@@ -144,9 +143,8 @@ void serveUntil(const std::function<bool()>& done) {
     std::unique_lock lock(h.mutex);
     const unsigned seen = h.wakeups;
     if (done()) return;
-    h.changed.wait(lock, [&] {
-      return h.wakeups != seen || std::any_of(h.pending.begin(), h.pending.end(), isHandOver);
-    });
+    h.changed.wait(lock,
+                   [&] { return h.wakeups != seen || std::any_of(h.pending.begin(), h.pending.end(), isHandOver); });
   }
 }
 

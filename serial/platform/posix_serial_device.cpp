@@ -28,12 +28,36 @@ int retryOnEintr(F call) {
 }
 
 constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> standardRates{{
-    {50, B50},         {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},       {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {2500000, B2500000},
+    {3000000, B3000000},
+    {3500000, B3500000},
+    {4000000, B4000000},
     {0, B0},
 }};
 
@@ -109,16 +133,29 @@ bool PosixSerialDevice::getState(Dcb& dcb) {
   }
   if (dcb.BaudRate == 0) getCustomBaud(fd_, dcb.BaudRate);  // a rate set through termios2
   switch (t.c_cflag & CSIZE) {
-    case CS5: dcb.ByteSize = 5; break;
-    case CS6: dcb.ByteSize = 6; break;
-    case CS7: dcb.ByteSize = 7; break;
-    default: dcb.ByteSize = 8; break;
+    case CS5:
+      dcb.ByteSize = 5;
+      break;
+    case CS6:
+      dcb.ByteSize = 6;
+      break;
+    case CS7:
+      dcb.ByteSize = 7;
+      break;
+    default:
+      dcb.ByteSize = 8;
+      break;
   }
-  if (!(t.c_cflag & PARENB)) dcb.Parity = NOPARITY;
-  else if (t.c_cflag & CMSPAR) dcb.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-  else dcb.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-  if (!(t.c_cflag & CSTOPB)) dcb.StopBits = ONESTOPBIT;
-  else dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
+  if (!(t.c_cflag & PARENB))
+    dcb.Parity = NOPARITY;
+  else if (t.c_cflag & CMSPAR)
+    dcb.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+  else
+    dcb.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
+  if (!(t.c_cflag & CSTOPB))
+    dcb.StopBits = ONESTOPBIT;
+  else
+    dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
   dcb.Flags = 1;
   return true;
 }
@@ -136,26 +173,49 @@ bool PosixSerialDevice::setState(const Dcb& dcb) {
   t.c_cc[VTIME] = 0;
 
   switch (dcb.ByteSize) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    case 8: t.c_cflag |= CS8; break;
-    default: return false;
+    case 5:
+      t.c_cflag |= CS5;
+      break;
+    case 6:
+      t.c_cflag |= CS6;
+      break;
+    case 7:
+      t.c_cflag |= CS7;
+      break;
+    case 8:
+      t.c_cflag |= CS8;
+      break;
+    default:
+      return false;
   }
   switch (dcb.Parity) {
-    case NOPARITY: break;
-    case ODDPARITY: t.c_cflag |= PARENB | PARODD; break;
-    case EVENPARITY: t.c_cflag |= PARENB; break;
-    case MARKPARITY: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SPACEPARITY: t.c_cflag |= PARENB | CMSPAR; break;
-    default: return false;
+    case NOPARITY:
+      break;
+    case ODDPARITY:
+      t.c_cflag |= PARENB | PARODD;
+      break;
+    case EVENPARITY:
+      t.c_cflag |= PARENB;
+      break;
+    case MARKPARITY:
+      t.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case SPACEPARITY:
+      t.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      return false;
   }
   switch (dcb.StopBits) {
-    case ONESTOPBIT: break;
+    case ONESTOPBIT:
+      break;
     // With 5 data bits a UART sends 1.5 stop bits for CSTOPB; there is no other flag.
     case ONE5STOPBITS:
-    case TWOSTOPBITS: t.c_cflag |= CSTOPB; break;
-    default: return false;
+    case TWOSTOPBITS:
+      t.c_cflag |= CSTOPB;
+      break;
+    default:
+      return false;
   }
 
   bool standard = false;
@@ -192,9 +252,12 @@ bool PosixSerialDevice::purge(std::uint32_t flags) {
     arrivalPending_.store(false);
   }
   int queue = -1;
-  if (rx && tx) queue = TCIOFLUSH;
-  else if (rx) queue = TCIFLUSH;
-  else if (tx) queue = TCOFLUSH;
+  if (rx && tx)
+    queue = TCIOFLUSH;
+  else if (rx)
+    queue = TCIFLUSH;
+  else if (tx)
+    queue = TCOFLUSH;
   return queue < 0 || tcflush(fd_, queue) == 0;
 }
 
@@ -202,10 +265,22 @@ bool PosixSerialDevice::escape(EscapeFunction function) {
   int bits = 0;
   unsigned long request = 0;
   switch (function) {
-    case EscapeFunction::SetDtr: bits = TIOCM_DTR; request = TIOCMBIS; break;
-    case EscapeFunction::ClearDtr: bits = TIOCM_DTR; request = TIOCMBIC; break;
-    case EscapeFunction::SetRts: bits = TIOCM_RTS; request = TIOCMBIS; break;
-    case EscapeFunction::ClearRts: bits = TIOCM_RTS; request = TIOCMBIC; break;
+    case EscapeFunction::SetDtr:
+      bits = TIOCM_DTR;
+      request = TIOCMBIS;
+      break;
+    case EscapeFunction::ClearDtr:
+      bits = TIOCM_DTR;
+      request = TIOCMBIC;
+      break;
+    case EscapeFunction::SetRts:
+      bits = TIOCM_RTS;
+      request = TIOCMBIS;
+      break;
+    case EscapeFunction::ClearRts:
+      bits = TIOCM_RTS;
+      request = TIOCMBIC;
+      break;
   }
   // A pseudo-terminal has no modem lines: ENOTTY, which callers ignore.
   return ioctl(fd_, request, &bits) == 0;

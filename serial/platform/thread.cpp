@@ -16,9 +16,12 @@ namespace {
 // nice value only. Raising a thread above the process needs CAP_SYS_NICE.
 int niceFor(ThreadPriority priority, int base) {
   switch (priority) {
-    case ThreadPriority::Lowest: return base + 2;
-    case ThreadPriority::Normal: return base;
-    case ThreadPriority::AboveNormal: return base - 1;
+    case ThreadPriority::Lowest:
+      return base + 2;
+    case ThreadPriority::Normal:
+      return base;
+    case ThreadPriority::AboveNormal:
+      return base - 1;
   }
   return base;
 }

@@ -89,9 +89,8 @@ class AllInfosTest : public QObject {
     // The status reply's second half arrives only after the time request has
     // gone out, so it is read as the time reply; the device's name then goes
     // out at the following tick.
-    ScriptedDevice device(*line_, {{'S', {bytes({0xA3, 0x40})}},
-                                   {'T', {bytes({0x05, 0x0C})}},
-                                   {'I', {std::string("TRACK02\0", 8)}}});
+    ScriptedDevice device(
+        *line_, {{'S', {bytes({0xA3, 0x40})}}, {'T', {bytes({0x05, 0x0C})}}, {'I', {std::string("TRACK02\0", 8)}}});
     TForm1 form(line_->slavePath());
 
     form.Button11->click();
@@ -99,7 +98,7 @@ class AllInfosTest : public QObject {
     QCOMPARE(device.received(), std::string("STI"));
     QCOMPARE(form.Label1->text(), QStringLiteral("A3"));
     QCOMPARE(form.Edit2->text(), QStringLiteral("64"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));     // the status byte 2 never came in time
+    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));  // the status byte 2 never came in time
     QCOMPARE(form.Label2->text(), QStringLiteral("0"));
     QCOMPARE(form.Label4->text(), QStringLiteral("00:30:77"));  // 0x0C05 = 3077 hundredths
     QVERIFY(form.Button11->isEnabled());

@@ -76,7 +76,8 @@ QStringList statusBytes() {
 
 QStringList remainingTimes() {
   QStringList texts;
-  for (unsigned t = 0; t < 65536; ++t) texts << QString::asprintf("%2.2u:%2.2u:%2.2u", t / 100 / 60, t / 100 % 60, t % 100);
+  for (unsigned t = 0; t < 65536; ++t)
+    texts << QString::asprintf("%2.2u:%2.2u:%2.2u", t / 100 / 60, t / 100 % 60, t % 100);
   return texts;
 }
 
@@ -165,8 +166,12 @@ class BoldTextTest : public QObject {
     QVERIFY(regularInk > 0);
     QVERIFY2(boldInk >= MinBoldInkRatio * regularInk,
              qPrintable(QStringLiteral("\"%1\" in %2 %3 px: bold ink %4, regular %5, ratio %6 < %7")
-                            .arg(text, boldInfo.family()).arg(pixelSize).arg(boldInk).arg(regularInk)
-                            .arg(boldInk / regularInk, 0, 'f', 2).arg(MinBoldInkRatio)));
+                            .arg(text, boldInfo.family())
+                            .arg(pixelSize)
+                            .arg(boldInk)
+                            .arg(regularInk)
+                            .arg(boldInk / regularInk, 0, 'f', 2)
+                            .arg(MinBoldInkRatio)));
   }
 
   // Every text a bold control can be given, its widest ones drawn by the
@@ -202,10 +207,12 @@ class BoldTextTest : public QObject {
       const double whole = shownInk(widget);
       widget->setGeometry(designed);
       QVERIFY2(whole > 0, qPrintable(text));
-      QVERIFY2(shown >= 0.995 * whole,
-               qPrintable(QStringLiteral("\"%1\" in %2 (%3 px wide, text %4 px): ink %5 of %6")
-                              .arg(text, control).arg(designed.width())
-                              .arg(QFontMetrics(widget->font()).horizontalAdvance(text)).arg(shown).arg(whole)));
+      QVERIFY2(shown >= 0.995 * whole, qPrintable(QStringLiteral("\"%1\" in %2 (%3 px wide, text %4 px): ink %5 of %6")
+                                                      .arg(text, control)
+                                                      .arg(designed.width())
+                                                      .arg(QFontMetrics(widget->font()).horizontalAdvance(text))
+                                                      .arg(shown)
+                                                      .arg(whole)));
     }
     setShownText(widget, designedText);
   }

@@ -49,9 +49,8 @@ class CommandTest : public QObject {
     QTest::addColumn<int>("replyKind");
 
     auto row = [](const char* name, const char* button, const char* field, const char* entry, const char* log,
-                  Writes writes, int replyKind) {
-      QTest::newRow(name) << button << field << entry << log << writes << replyKind;
-    };
+                  Writes writes,
+                  int replyKind) { QTest::newRow(name) << button << field << entry << log << writes << replyKind; };
     row("PLAY", "Button1", "", "", "Tx>>:4F", {"O"}, 0);
     row("PAUSE", "Button2", "", "", "Tx>>:21", {"!"}, 0);
     row("STOP", "Button4", "", "", "Tx>>:48", {"H"}, 0);
@@ -94,12 +93,12 @@ class CommandTest : public QObject {
   void badEntriesInTheEditFields_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<QString>("error");     // empty: accepted
+    QTest::addColumn<QString>("error");        // empty: accepted
     QTest::addColumn<QByteArray>("argument");  // the byte sent when accepted
 
     auto bad = [](const char* name, const char* field, const QString& entry) {
-      QTest::newRow(name) << field << entry
-                          << QStringLiteral("'%1' n'est pas une valeur entière correcte.").arg(entry) << QByteArray();
+      QTest::newRow(name) << field << entry << QStringLiteral("'%1' n'est pas une valeur entière correcte.").arg(entry)
+                          << QByteArray();
     };
     auto good = [](const char* name, const char* field, const char* entry, char byte) {
       QTest::newRow(name) << field << entry << QString() << QByteArray(1, byte);

@@ -28,12 +28,12 @@ struct Expected {
   const char* name;
   Kind kind;
   int left, top, width, height;
-  const char* text;  // as designed ("&&" is one ampersand on screen)
-  const char* shown; // what a reader gets as the control's name or value
+  const char* text;   // as designed ("&&" is one ampersand on screen)
+  const char* shown;  // what a reader gets as the control's name or value
   const char* hint;
   int fontPx;  // 11: the window's font
   bool bold;
-  int tab;     // -1: no tab stop
+  int tab;  // -1: no tab stop
 };
 
 // clang-format off
@@ -185,8 +185,8 @@ class WindowDesignTest : public QObject {
     if (e.kind != Shape) {
       QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
       QVERIFY(accessible);
-      const QString read = e.kind == Edit || e.kind == Memo ? accessible->text(QAccessible::Value)
-                                                            : accessible->text(QAccessible::Name);
+      const QString read =
+          e.kind == Edit || e.kind == Memo ? accessible->text(QAccessible::Value) : accessible->text(QAccessible::Name);
       QCOMPARE(read, text(e.shown));
       if (*e.hint) QCOMPARE(accessible->text(QAccessible::Description), text(e.hint));
     }
@@ -238,7 +238,8 @@ class WindowDesignTest : public QObject {
   }
 
   void windowSettings() {
-    QCOMPARE(form_->windowTitle(), QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(line_->slavePath()));
+    QCOMPARE(form_->windowTitle(),
+             QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(line_->slavePath()));
     QCOMPARE(form_->size(), QSize(451, 275));
     QCOMPARE(form_->minimumSize(), QSize(451, 275));
     QCOMPARE(form_->maximumSize(), QSize(451, 275));
@@ -263,7 +264,13 @@ class WindowDesignTest : public QObject {
   void centredOnTheDesktopWhenFirstShown() {
     const QRect screen = form_->screen()->availableGeometry();
     QVERIFY2((form_->frameGeometry().center() - screen.center()).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6").arg(form_->x()).arg(form_->y()).arg(form_->width()).arg(form_->height()).arg(screen.width()).arg(screen.height())));
+             qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
+                            .arg(form_->x())
+                            .arg(form_->y())
+                            .arg(form_->width())
+                            .arg(form_->height())
+                            .arg(screen.width())
+                            .arg(screen.height())));
   }
 
   void portHasItsDesignedSettings() {

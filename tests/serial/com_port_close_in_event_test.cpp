@@ -117,20 +117,19 @@ void onReceive(TComPort& port, const std::function<void()>& inEvent) {
   port.SetReceiveCallBack([inEvent](const std::string&) { inEvent(); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Events, CloseInEventTest,
-    ::testing::Values(
-        EventCase{"raw_chunk", rmRAW, EV_RXCHAR, "abc", onReceive},
-        // The second message of the chunk is not delivered after the Close.
-        EventCase{"first_of_two_messages", rmTERM, EV_RXCHAR, "A\r\nB\r\n", onReceive},
-        EventCase{"cts_changed", rmRAW, EV_CTS, "",
-                  [](TComPort& port, const std::function<void()>& inEvent) {
-                    port.SetOnCTSChanged([inEvent](bool) { inEvent(); });
-                  }},
-        EventCase{"line_error", rmRAW, EV_ERR, "",
-                  [](TComPort& port, const std::function<void()>& inEvent) {
-                    port.SetOnError([inEvent](TObject*) { inEvent(); });
-                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Events, CloseInEventTest,
+                         ::testing::Values(EventCase{"raw_chunk", rmRAW, EV_RXCHAR, "abc", onReceive},
+                                           // The second message of the chunk is not delivered after the Close.
+                                           EventCase{"first_of_two_messages", rmTERM, EV_RXCHAR, "A\r\nB\r\n",
+                                                     onReceive},
+                                           EventCase{"cts_changed", rmRAW, EV_CTS, "",
+                                                     [](TComPort& port, const std::function<void()>& inEvent) {
+                                                       port.SetOnCTSChanged([inEvent](bool) { inEvent(); });
+                                                     }},
+                                           EventCase{"line_error", rmRAW, EV_ERR, "",
+                                                     [](TComPort& port, const std::function<void()>& inEvent) {
+                                                       port.SetOnError([inEvent](TObject*) { inEvent(); });
+                                                     }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,10 +13,10 @@
 
 #include "com_port.h"
 #include "platform/main_thread.h"
+#include "pty_pair.h"
 #include "support/hand_over_pump.h"
 #include "support/line_settings_readback.h"
 #include "support/process_cpu_time.h"
-#include "pty_pair.h"
 
 namespace {
 
@@ -221,7 +221,8 @@ TEST_F(PtyPortTest, HangUpClosesComponentWithoutSpinningAndReopenWorks) {
   // A reader left polling a hung-up descriptor would burn a whole core here.
   std::this_thread::sleep_until(wallBefore + 300ms);
   const auto cpu = serial_test::processCpuTime() - cpuBefore;
-  EXPECT_LT(cpu, 150ms) << "CPU time after hang-up: " << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms";
+  EXPECT_LT(cpu, 150ms) << "CPU time after hang-up: "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count() << " ms";
   platform::checkSynchronize();
   port->Close();
   EXPECT_EQ(closes, 1);

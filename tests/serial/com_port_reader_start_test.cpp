@@ -24,9 +24,8 @@ class ReaderStartFailureTest : public FakePortTest, public ::testing::WithParamI
 
 TEST_P(ReaderStartFailureTest, OpenRaisesSystemTextAndLeavesComponentClosed) {
   const int error = GetParam();
-  platform::setThreadLauncher([error](std::function<void()>) {
-    throw std::system_error(error, std::generic_category(), "thread");
-  });
+  platform::setThreadLauncher(
+      [error](std::function<void()>) { throw std::system_error(error, std::generic_category(), "thread"); });
   try {
     port->Open();
     FAIL() << "Open did not raise";

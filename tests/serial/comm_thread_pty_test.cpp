@@ -8,8 +8,8 @@
 
 #include "comm_thread.h"
 #include "platform/main_thread.h"
-#include "support/hand_over_pump.h"
 #include "pty_pair.h"
+#include "support/hand_over_pump.h"
 
 namespace {
 
@@ -38,8 +38,10 @@ TEST(ReaderOnPtyTest, WithoutReceiveNotificationSleepsUntilNewBytesAndKeepsThemR
   auto pumpCounting = [&](int atLeast) {
     const auto bound = std::chrono::steady_clock::now() + 10s;
     while (handOvers < atLeast && std::chrono::steady_clock::now() < bound) {
-      if (platform::checkSynchronize()) ++handOvers;
-      else std::this_thread::sleep_for(1ms);
+      if (platform::checkSynchronize())
+        ++handOvers;
+      else
+        std::this_thread::sleep_for(1ms);
     }
     return handOvers >= atLeast;
   };

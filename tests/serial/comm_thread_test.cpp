@@ -40,7 +40,8 @@ class ReaderTest : public ::testing::Test {
   void create(bool receiveNotify = true) {
     reader = new TCommThread("COM1");
     ASSERT_TRUE(reader->HandleValid());
-    if (receiveNotify) reader->SetReceiveNotify([this](std::uint32_t n) { notes.push_back("rx " + std::to_string(n)); });
+    if (receiveNotify)
+      reader->SetReceiveNotify([this](std::uint32_t n) { notes.push_back("rx " + std::to_string(n)); });
     reader->SetLineEventNotify([this](std::uint32_t w, std::uint32_t s) { notes.push_back(lineNote(w, s)); });
     reader->SetEndNotify([this] { ++ends; });
     end = reader->endHandle();
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         HandOverCase{"RxcharWithEmptyQueue", EV_RXCHAR, "", true, {"rx 0"}},
         HandOverCase{"RxcharAndCtsWithoutReceiveNotify", EV_RXCHAR | EV_CTS, "x", false, {lineNote(EV_CTS, 0x30)}},
         HandOverCase{"RxcharAndCts", EV_RXCHAR | EV_CTS, "xy", true, {"rx 2", lineNote(EV_CTS, 0x30)}},
-        HandOverCase{"LineEventsOnly", EV_DSR | EV_RING | EV_ERR, "", true, {lineNote(EV_DSR | EV_RING | EV_ERR, 0x30)}},
+        HandOverCase{
+            "LineEventsOnly", EV_DSR | EV_RING | EV_ERR, "", true, {lineNote(EV_DSR | EV_RING | EV_ERR, 0x30)}},
         HandOverCase{"WordZero", 0, "ab", true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 

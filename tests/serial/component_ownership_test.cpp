@@ -8,8 +8,8 @@
 
 #include "com_port.h"
 #include "component.h"
-#include "support/hand_over_pump.h"
 #include "pty_pair.h"
+#include "support/hand_over_pump.h"
 
 namespace {
 
@@ -63,14 +63,13 @@ TEST_P(ComponentDestructionTest, OwnerDestroysTheRestNewestFirst) {
   EXPECT_EQ(log, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, ComponentDestructionTest,
-    ::testing::Values(DestructionCase{"none_first", {}, {"c", "b", "a"}},
-                      DestructionCase{"middle_first", {1}, {"b", "c", "a"}},
-                      DestructionCase{"newest_first", {2}, {"c", "b", "a"}},
-                      DestructionCase{"oldest_and_newest_first", {0, 2}, {"a", "c", "b"}},
-                      DestructionCase{"all_first", {2, 0, 1}, {"c", "a", "b"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, ComponentDestructionTest,
+                         ::testing::Values(DestructionCase{"none_first", {}, {"c", "b", "a"}},
+                                           DestructionCase{"middle_first", {1}, {"b", "c", "a"}},
+                                           DestructionCase{"newest_first", {2}, {"c", "b", "a"}},
+                                           DestructionCase{"oldest_and_newest_first", {0, 2}, {"a", "c", "b"}},
+                                           DestructionCase{"all_first", {2, 0, 1}, {"c", "a", "b"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Components of components: the whole tree goes with its root.
 TEST(ComponentOwnershipTest, OwnedOwnerTakesItsOwnComponentsWithIt) {

@@ -10,9 +10,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "platform/line_counts.h"
 #include "platform/line_watcher.h"
@@ -48,21 +48,20 @@ LineCounts moved(int LineCounts::*counter, int by = 1) {
   return c;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counters, LineCountsTest,
-    ::testing::Values(CountsCase{"cts", moved(&LineCounts::cts), EV_CTS, 0},
-                      CountsCase{"dsr", moved(&LineCounts::dsr), EV_DSR, 0},
-                      CountsCase{"carrier", moved(&LineCounts::dcd), EV_RLSD, 0},
-                      CountsCase{"ring_twice", moved(&LineCounts::rng, 2), EV_RING, 0},
-                      CountsCase{"framing", moved(&LineCounts::frame), EV_ERR, CE_FRAME},
-                      CountsCase{"overrun", moved(&LineCounts::overrun), EV_ERR, CE_OVERRUN},
-                      CountsCase{"parity", moved(&LineCounts::parity), EV_ERR, CE_RXPARITY},
-                      // A break is an error flag but no event of its own.
-                      CountsCase{"break", moved(&LineCounts::brk), 0, CE_BREAK},
-                      CountsCase{"all", LineCounts{1, 1, 1, 1, 1, 1, 1, 1},
-                                 EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR,
-                                 CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counters, LineCountsTest,
+                         ::testing::Values(CountsCase{"cts", moved(&LineCounts::cts), EV_CTS, 0},
+                                           CountsCase{"dsr", moved(&LineCounts::dsr), EV_DSR, 0},
+                                           CountsCase{"carrier", moved(&LineCounts::dcd), EV_RLSD, 0},
+                                           CountsCase{"ring_twice", moved(&LineCounts::rng, 2), EV_RING, 0},
+                                           CountsCase{"framing", moved(&LineCounts::frame), EV_ERR, CE_FRAME},
+                                           CountsCase{"overrun", moved(&LineCounts::overrun), EV_ERR, CE_OVERRUN},
+                                           CountsCase{"parity", moved(&LineCounts::parity), EV_ERR, CE_RXPARITY},
+                                           // A break is an error flag but no event of its own.
+                                           CountsCase{"break", moved(&LineCounts::brk), 0, CE_BREAK},
+                                           CountsCase{"all", LineCounts{1, 1, 1, 1, 1, 1, 1, 1},
+                                                      EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR,
+                                                      CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_BREAK}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Counters that the test moves. A wait ends only for a change made while it
 // waits, as the kernel's does; a change "between waits" wakes nothing.
@@ -148,9 +147,8 @@ int openDescriptors() {
 // A watcher whose thread cannot start raises the system's reason and keeps
 // no descriptor, so the port's opening can fail cleanly.
 TEST(LineWatcherTest, ThreadThatCannotStartRaisesAndKeepsNothing) {
-  platform::setThreadLauncher([](std::function<void()>) {
-    throw std::system_error(EAGAIN, std::generic_category(), "thread");
-  });
+  platform::setThreadLauncher(
+      [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category(), "thread"); });
   const int before = openDescriptors();
   try {
     LineWatcher watcher(std::make_unique<FakeCounters>(), nullptr);

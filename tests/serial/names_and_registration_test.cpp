@@ -64,7 +64,8 @@ TEST(RegisterTest, WithoutDesignerHookRaisesRegistrationError) {
 
 TEST(RegisterTest, WithDesignerHookRegistersOnSamplesPage) {
   std::vector<std::pair<std::string, std::string>> registered;
-  SetRegisterComponentsHook([&](const std::string& page, const std::string& cls) { registered.emplace_back(page, cls); });
+  SetRegisterComponentsHook(
+      [&](const std::string& page, const std::string& cls) { registered.emplace_back(page, cls); });
   Register();
   SetRegisterComponentsHook(nullptr);
   EXPECT_EQ(registered, (std::vector<std::pair<std::string, std::string>>{{"Samples", "TComPort"}}));

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "comm_thread.h"
-#include "support/line_settings_readback.h"
 #include "pty_pair.h"
+#include "support/line_settings_readback.h"
 
 namespace {
 
@@ -48,17 +48,17 @@ TEST_P(LineSettingsTest, SetCommParsReachesKernel) {
   EXPECT_EQ(dcb.BaudRate, c.baud);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, LineSettingsTest,
-    ::testing::Values(LineCase{"Default9600N1", 9600, 8, ptNONE, sbONE, false, false, false},
-                      LineCase{"Odd115200", 115200, 8, ptODD, sbONE, false, true, false},
-                      LineCase{"Even19200TwoStop", 19200, 7, ptEVEN, snTWO, true, false, false},
-                      LineCase{"Mark12345", 12345, 8, ptMARK, sbONE, false, true, true},
-                      LineCase{"Space250000TwoStop", 250000, 6, ptSPACE, snTWO, true, false, true},
-                      LineCase{"OneAndHalfStopFiveBits", 300, 5, ptNONE, sbONE5, true, false, false},
-                      LineCase{"Fast4000000", 4000000, 8, ptNONE, sbONE, false, false, false},
-                      LineCase{"Odd31250", 31250, 8, ptODD, snTWO, true, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, LineSettingsTest,
+                         ::testing::Values(LineCase{"Default9600N1", 9600, 8, ptNONE, sbONE, false, false, false},
+                                           LineCase{"Odd115200", 115200, 8, ptODD, sbONE, false, true, false},
+                                           LineCase{"Even19200TwoStop", 19200, 7, ptEVEN, snTWO, true, false, false},
+                                           LineCase{"Mark12345", 12345, 8, ptMARK, sbONE, false, true, true},
+                                           LineCase{"Space250000TwoStop", 250000, 6, ptSPACE, snTWO, true, false, true},
+                                           LineCase{"OneAndHalfStopFiveBits", 300, 5, ptNONE, sbONE5, true, false,
+                                                    false},
+                                           LineCase{"Fast4000000", 4000000, 8, ptNONE, sbONE, false, false, false},
+                                           LineCase{"Odd31250", 31250, 8, ptODD, snTWO, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The reader's own creation settings, before the owner writes its own.
 TEST(LineSettingsCreationTest, ReaderCreationWrites9600) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/posix_serial_device.h"
-#include "support/hand_over_pump.h"
 #include "pty_pair.h"
+#include "support/hand_over_pump.h"
 
 namespace {
 

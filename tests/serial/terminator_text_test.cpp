@@ -52,39 +52,33 @@ TEST_P(SetTerminatorTest, StoresBytesOrRaisesWithExactMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SetTerminatorTest,
-    ::testing::Values(
-        TerminatorCase{"#13#10", bytes({13, 10}), ""},
-        // The first character is dropped whatever it is.
-        TerminatorCase{"13#10", bytes({3, 10}), ""},
-        TerminatorCase{"x65", bytes({65}), ""},
-        TerminatorCase{"#300", bytes({44}), ""},
-        TerminatorCase{"#-1", bytes({255}), ""},
-        TerminatorCase{"#+7", bytes({7}), ""},
-        TerminatorCase{"#0", bytes({0}), ""},
-        TerminatorCase{"#  13", bytes({13}), ""},  // leading blanks are allowed
-        TerminatorCase{"#$0D#$0A", bytes({13, 10}), ""},
-        TerminatorCase{"#0x0d#0X0A#x41#XfF", bytes({13, 10, 65, 255}), ""},
-        TerminatorCase{"#2147483647", bytes({255}), ""},
-        TerminatorCase{"#-2147483648", bytes({0}), ""},
-        TerminatorCase{"#$FFFFFFFF", bytes({255}), ""},
-        TerminatorCase{"#13#", bytes({13}), ""},  // a trailing separator ends the text
-        // Illegal tokens: the terminator falls back to 13 10.
-        TerminatorCase{"#13##10", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#2147483648", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#-2147483649", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#$100000000", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#13 ", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#-$0D", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#+0x0D", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#$", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#-", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#1a", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#$0G", bytes({13, 10}), IllegalTerminator},
-        TerminatorCase{"#65#x", bytes({13, 10}), IllegalTerminator},
-        // Nothing after the first character: empty, with its own error.
-        TerminatorCase{"", "", EmptyTerminator},
-        TerminatorCase{"#", "", EmptyTerminator},
-        TerminatorCase{"A", "", EmptyTerminator}));
+    ::testing::Values(TerminatorCase{"#13#10", bytes({13, 10}), ""},
+                      // The first character is dropped whatever it is.
+                      TerminatorCase{"13#10", bytes({3, 10}), ""}, TerminatorCase{"x65", bytes({65}), ""},
+                      TerminatorCase{"#300", bytes({44}), ""}, TerminatorCase{"#-1", bytes({255}), ""},
+                      TerminatorCase{"#+7", bytes({7}), ""}, TerminatorCase{"#0", bytes({0}), ""},
+                      TerminatorCase{"#  13", bytes({13}), ""},  // leading blanks are allowed
+                      TerminatorCase{"#$0D#$0A", bytes({13, 10}), ""},
+                      TerminatorCase{"#0x0d#0X0A#x41#XfF", bytes({13, 10, 65, 255}), ""},
+                      TerminatorCase{"#2147483647", bytes({255}), ""}, TerminatorCase{"#-2147483648", bytes({0}), ""},
+                      TerminatorCase{"#$FFFFFFFF", bytes({255}), ""},
+                      TerminatorCase{"#13#", bytes({13}), ""},  // a trailing separator ends the text
+                      // Illegal tokens: the terminator falls back to 13 10.
+                      TerminatorCase{"#13##10", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#2147483648", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#-2147483649", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#$100000000", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#13 ", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#-$0D", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#+0x0D", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#$", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#-", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#1a", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#$0G", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#65#x", bytes({13, 10}), IllegalTerminator},
+                      // Nothing after the first character: empty, with its own error.
+                      TerminatorCase{"", "", EmptyTerminator}, TerminatorCase{"#", "", EmptyTerminator},
+                      TerminatorCase{"A", "", EmptyTerminator}));
 
 TEST(TerminatorTest, DefaultIsCarriageReturnLineFeed) {
   TComPort port;
@@ -108,12 +102,9 @@ TEST_P(NextTokenTest, SplitsOffTextBeforeFirstSeparator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, NextTokenTest,
-                         ::testing::Values(TokenCase{"", '#', "", ""},
-                                           TokenCase{"13#10", '#', "13", "10"},
-                                           TokenCase{"13", '#', "13", ""},
-                                           TokenCase{"#10", '#', "", "10"},
-                                           TokenCase{"13#", '#', "13", ""},
-                                           TokenCase{"a,b,c", ',', "a", "b,c"},
+                         ::testing::Values(TokenCase{"", '#', "", ""}, TokenCase{"13#10", '#', "13", "10"},
+                                           TokenCase{"13", '#', "13", ""}, TokenCase{"#10", '#', "", "10"},
+                                           TokenCase{"13#", '#', "13", ""}, TokenCase{"a,b,c", ',', "a", "b,c"},
                                            TokenCase{std::string("a\0b#c", 5), '#', std::string("a\0b", 3), "c"}));
 
 }  // namespace

@@ -91,9 +91,12 @@ std::string PtyPair::readAvailable() {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR) continue;
-    else return got;  // EAGAIN: nothing more waits
+    if (n > 0)
+      got.append(buffer, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return got;  // EAGAIN: nothing more waits
   }
 }
 

@@ -14,20 +14,17 @@ const steady_clock::time_point t0 = steady_clock::time_point(seconds(1'000));
 const Bytes reply = {0xA3, 0x40, 0x05, 0x0C};
 
 // At 9600 baud a byte is 10 bits: 1041666 ns (rounded down per burst).
-nanoseconds bytes_at_9600(long n)
-{
-    return nanoseconds(n * 10'000'000'000LL / 9600);
-}
+nanoseconds bytes_at_9600(long n) { return nanoseconds(n * 10'000'000'000LL / 9600); }
 
 struct Piece {
-    Bytes bytes;
-    nanoseconds due_after;
+  Bytes bytes;
+  nanoseconds due_after;
 };
 
 struct PacingCase {
-    const char* name;
-    LineOptions options;
-    std::vector<Piece> pieces;
+  const char* name;
+  LineOptions options;
+  std::vector<Piece> pieces;
 };
 
 // Test names and failures show the case by its name.
@@ -35,16 +32,15 @@ void PrintTo(const PacingCase& c, std::ostream* os) { *os << c.name; }
 
 class LinePacing : public testing::TestWithParam<PacingCase> {};
 
-TEST_P(LinePacing, CutsAndTimesAFourByteReply)
-{
-    LinePacer pacer(GetParam().options);
-    const auto writes = pacer.schedule(reply, t0);
-    ASSERT_EQ(writes.size(), GetParam().pieces.size());
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(writes[i].bytes, GetParam().pieces[i].bytes);
-        EXPECT_EQ(writes[i].due - t0, GetParam().pieces[i].due_after);
-    }
+TEST_P(LinePacing, CutsAndTimesAFourByteReply) {
+  LinePacer pacer(GetParam().options);
+  const auto writes = pacer.schedule(reply, t0);
+  ASSERT_EQ(writes.size(), GetParam().pieces.size());
+  for (std::size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(writes[i].bytes, GetParam().pieces[i].bytes);
+    EXPECT_EQ(writes[i].due - t0, GetParam().pieces[i].due_after);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,41 +48,48 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         PacingCase{"OneWriteAfterTheWholeLineTime", {}, {{reply, bytes_at_9600(4)}}},
         PacingCase{"SplitInTwo", {.pieces = 2}, {{{0xA3, 0x40}, bytes_at_9600(2)}, {{0x05, 0x0C}, bytes_at_9600(4)}}},
-        PacingCase{"UnevenSplitPutsTheLongerPiecesFirst", {.pieces = 3},
+        PacingCase{"UnevenSplitPutsTheLongerPiecesFirst",
+                   {.pieces = 3},
                    {{{0xA3, 0x40}, bytes_at_9600(2)}, {{0x05}, bytes_at_9600(3)}, {{0x0C}, bytes_at_9600(4)}}},
-        PacingCase{"MorePiecesThanBytes", {.pieces = 9},
-                   {{{0xA3}, bytes_at_9600(1)}, {{0x40}, bytes_at_9600(2)}, {{0x05}, bytes_at_9600(3)}, {{0x0C}, bytes_at_9600(4)}}},
-        PacingCase{"ByteByByte", {.pieces = 0},
-                   {{{0xA3}, bytes_at_9600(1)}, {{0x40}, bytes_at_9600(2)}, {{0x05}, bytes_at_9600(3)}, {{0x0C}, bytes_at_9600(4)}}},
+        PacingCase{"MorePiecesThanBytes",
+                   {.pieces = 9},
+                   {{{0xA3}, bytes_at_9600(1)},
+                    {{0x40}, bytes_at_9600(2)},
+                    {{0x05}, bytes_at_9600(3)},
+                    {{0x0C}, bytes_at_9600(4)}}},
+        PacingCase{"ByteByByte",
+                   {.pieces = 0},
+                   {{{0xA3}, bytes_at_9600(1)},
+                    {{0x40}, bytes_at_9600(2)},
+                    {{0x05}, bytes_at_9600(3)},
+                    {{0x0C}, bytes_at_9600(4)}}},
         PacingCase{"SlowLine", {.baud = 300}, {{reply, milliseconds(133) + microseconds(333) + nanoseconds(333)}}},
-        PacingCase{"NoPacingKeepsThePiecesButNotTheTimes", {.pacing = false, .pieces = 2},
+        PacingCase{"NoPacingKeepsThePiecesButNotTheTimes",
+                   {.pacing = false, .pieces = 2},
                    {{{0xA3, 0x40}, nanoseconds(0)}, {{0x05, 0x0C}, nanoseconds(0)}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LinePacer, OutputQueuesBehindWhatIsStillOnTheLine)
-{
-    LinePacer pacer({});
-    pacer.schedule(reply, t0);
-    // One byte time later the first reply still has three bytes to go.
-    const auto second = pacer.schedule(reply, t0 + bytes_at_9600(1));
-    ASSERT_EQ(second.size(), 1u);
-    EXPECT_EQ(second[0].due - t0, bytes_at_9600(4) + bytes_at_9600(4));
+TEST(LinePacer, OutputQueuesBehindWhatIsStillOnTheLine) {
+  LinePacer pacer({});
+  pacer.schedule(reply, t0);
+  // One byte time later the first reply still has three bytes to go.
+  const auto second = pacer.schedule(reply, t0 + bytes_at_9600(1));
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].due - t0, bytes_at_9600(4) + bytes_at_9600(4));
 }
 
-TEST(LinePacer, AnIdleLineStartsAtOnce)
-{
-    LinePacer pacer({});
-    pacer.schedule(reply, t0);
-    const auto later = t0 + seconds(5);
-    const auto writes = pacer.schedule(reply, later);
-    ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].due - later, bytes_at_9600(4));
+TEST(LinePacer, AnIdleLineStartsAtOnce) {
+  LinePacer pacer({});
+  pacer.schedule(reply, t0);
+  const auto later = t0 + seconds(5);
+  const auto writes = pacer.schedule(reply, later);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].due - later, bytes_at_9600(4));
 }
 
-TEST(LinePacer, NothingToSendSchedulesNothing)
-{
-    LinePacer pacer({});
-    EXPECT_TRUE(pacer.schedule({}, t0).empty());
+TEST(LinePacer, NothingToSendSchedulesNothing) {
+  LinePacer pacer({});
+  EXPECT_TRUE(pacer.schedule({}, t0).empty());
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
 
 extern char** environ;
 
@@ -21,234 +21,184 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int poll_until(pollfd& fd, Clock::time_point deadline)
-{
-    while (true) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        const int rc = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
-        if (rc < 0 && errno == EINTR)
-            continue;
-        return rc;
-    }
+int poll_until(pollfd& fd, Clock::time_point deadline) {
+  while (true) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    const int rc = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (rc < 0 && errno == EINTR) continue;
+    return rc;
+  }
 }
 
 }  // namespace
 
 SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(std::move(args), make_temporary_dir()) {}
 
-SimProcess::SimProcess(std::vector<std::string> args, std::string dir) : args_(std::move(args))
-{
-    start(dir);
+SimProcess::SimProcess(std::vector<std::string> args, std::string dir) : args_(std::move(args)) { start(dir); }
+
+std::string SimProcess::make_temporary_dir() {
+  char pattern[] = "/tmp/tavlo-sim-test.XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+  return pattern;
 }
 
-std::string SimProcess::make_temporary_dir()
-{
-    char pattern[] = "/tmp/tavlo-sim-test.XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("mkdtemp failed");
-    return pattern;
+void SimProcess::start(const std::string& dir) {
+  dir_ = dir;
+  link_ = link_in(dir);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  stdout_ = out[0];
+
+  std::vector<std::string> argv_text = {TAVLO_DEVICE_SIM_PATH, "--link", link_};
+  argv_text.insert(argv_text.end(), args_.begin(), args_.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) throw std::runtime_error("posix_spawn failed");
+  // A pidfd turns "wait for the exit, at most so long" into a poll.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 }
 
-void SimProcess::start(const std::string& dir)
-{
-    dir_ = dir;
-    link_ = link_in(dir);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    stdout_ = out[0];
-
-    std::vector<std::string> argv_text = {TAVLO_DEVICE_SIM_PATH, "--link", link_};
-    argv_text.insert(argv_text.end(), args_.begin(), args_.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0)
-        throw std::runtime_error("posix_spawn failed");
-    // A pidfd turns "wait for the exit, at most so long" into a poll.
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-}
-
-SimProcess::~SimProcess()
-{
-    if (pid_ > 0 && !exited_) {
-        ::kill(pid_, SIGKILL);
-        int status;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+SimProcess::~SimProcess() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    if (pidfd_ >= 0)
-        ::close(pidfd_);
-    if (stdout_ >= 0)
-        ::close(stdout_);
-    if (!dir_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+  if (stdout_ >= 0) ::close(stdout_);
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
 }
 
-bool SimProcess::read_more(Clock::time_point deadline)
-{
-    if (stdout_ < 0)
-        return false;
-    pollfd fd{stdout_, POLLIN, 0};
-    if (poll_until(fd, deadline) <= 0)
-        return false;
-    char buffer[4096];
-    ssize_t n;
-    do
-        n = ::read(stdout_, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-        ::close(stdout_);
-        stdout_ = -1;
-        return false;
-    }
-    partial_.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
-        lines_.push_back(partial_.substr(0, end));
-        partial_.erase(0, end + 1);
-    }
-    return true;
+bool SimProcess::read_more(Clock::time_point deadline) {
+  if (stdout_ < 0) return false;
+  pollfd fd{stdout_, POLLIN, 0};
+  if (poll_until(fd, deadline) <= 0) return false;
+  char buffer[4096];
+  ssize_t n;
+  do n = ::read(stdout_, buffer, sizeof buffer);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    ::close(stdout_);
+    stdout_ = -1;
+    return false;
+  }
+  partial_.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    partial_.erase(0, end + 1);
+  }
+  return true;
 }
 
-std::optional<std::string> SimProcess::wait_ready(milliseconds bound)
-{
-    const auto deadline = Clock::now() + bound;
-    while (lines_.empty())
-        if (!read_more(deadline))
-            return std::nullopt;
-    return lines_.front();
+std::optional<std::string> SimProcess::wait_ready(milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (lines_.empty())
+    if (!read_more(deadline)) return std::nullopt;
+  return lines_.front();
 }
 
 std::optional<std::string> SimProcess::wait_for_line(const std::function<bool(const std::string&)>& match,
-                                                     milliseconds bound)
-{
-    const auto deadline = Clock::now() + bound;
-    while (true) {
-        for (; next_line_ < lines_.size(); ++next_line_)
-            if (match(lines_[next_line_]))
-                return lines_[next_line_++];
-        if (!read_more(deadline))
-            return std::nullopt;
-    }
+                                                     milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (true) {
+    for (; next_line_ < lines_.size(); ++next_line_)
+      if (match(lines_[next_line_])) return lines_[next_line_++];
+    if (!read_more(deadline)) return std::nullopt;
+  }
 }
 
-void SimProcess::send_signal(int signal)
-{
-    ::kill(pid_, signal);
+void SimProcess::send_signal(int signal) { ::kill(pid_, signal); }
+
+std::optional<int> SimProcess::wait_exit(milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  pollfd fd{pidfd_, POLLIN, 0};
+  if (pidfd_ < 0 || poll_until(fd, deadline) <= 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0)
+    if (errno != EINTR) return std::nullopt;
+  exited_ = true;
+  while (read_more(deadline)) {
+  }
+  return status;
 }
 
-std::optional<int> SimProcess::wait_exit(milliseconds bound)
-{
-    const auto deadline = Clock::now() + bound;
-    pollfd fd{pidfd_, POLLIN, 0};
-    if (pidfd_ < 0 || poll_until(fd, deadline) <= 0)
-        return std::nullopt;
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0)
-        if (errno != EINTR)
-            return std::nullopt;
-    exited_ = true;
-    while (read_more(deadline)) {
-    }
-    return status;
+PanelPort::PanelPort(const std::string& path) {
+  // As the panel opens a serial port; the link only ever leads to the
+  // simulator's pseudo-terminal.
+  do fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) return;
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) == 0) {
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    ::tcsetattr(fd_, TCSANOW, &settings);
+  }
 }
 
-PanelPort::PanelPort(const std::string& path)
-{
-    // As the panel opens a serial port; the link only ever leads to the
-    // simulator's pseudo-terminal.
-    do
-        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0)
-        return;
-    termios settings{};
-    if (::tcgetattr(fd_, &settings) == 0) {
-        ::cfmakeraw(&settings);
-        settings.c_cflag |= CLOCAL | CREAD;
-        settings.c_cc[VMIN] = 1;
-        settings.c_cc[VTIME] = 0;
-        ::tcsetattr(fd_, TCSANOW, &settings);
-    }
+PanelPort::~PanelPort() { close(); }
+
+void PanelPort::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
-PanelPort::~PanelPort()
-{
-    close();
+bool PanelPort::write(const Bytes& bytes) {
+  ssize_t n;
+  do n = ::write(fd_, bytes.data(), bytes.size());
+  while (n < 0 && errno == EINTR);
+  return n == static_cast<ssize_t>(bytes.size());
 }
 
-void PanelPort::close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-bool PanelPort::write(const Bytes& bytes)
-{
+std::vector<Bytes> PanelPort::read_chunks(std::size_t count, milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  std::vector<Bytes> chunks;
+  std::size_t total = 0;
+  while (total < count) {
+    pollfd fd{fd_, POLLIN, 0};
+    if (poll_until(fd, deadline) <= 0 || !(fd.revents & POLLIN)) break;
+    std::uint8_t buffer[256];
     ssize_t n;
-    do
-        n = ::write(fd_, bytes.data(), bytes.size());
+    do n = ::read(fd_, buffer, sizeof buffer);
     while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes.size());
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;
+    chunks.emplace_back(buffer, buffer + n);
+    total += static_cast<std::size_t>(n);
+  }
+  return chunks;
 }
 
-std::vector<Bytes> PanelPort::read_chunks(std::size_t count, milliseconds bound)
-{
-    const auto deadline = Clock::now() + bound;
-    std::vector<Bytes> chunks;
-    std::size_t total = 0;
-    while (total < count) {
-        pollfd fd{fd_, POLLIN, 0};
-        if (poll_until(fd, deadline) <= 0 || !(fd.revents & POLLIN))
-            break;
-        std::uint8_t buffer[256];
-        ssize_t n;
-        do
-            n = ::read(fd_, buffer, sizeof buffer);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno == EAGAIN)
-            continue;
-        if (n <= 0)
-            break;
-        chunks.emplace_back(buffer, buffer + n);
-        total += static_cast<std::size_t>(n);
-    }
-    return chunks;
+Bytes PanelPort::read_exactly(std::size_t count, milliseconds bound) {
+  Bytes all;
+  for (const Bytes& chunk : read_chunks(count, bound)) all.insert(all.end(), chunk.begin(), chunk.end());
+  return all;
 }
 
-Bytes PanelPort::read_exactly(std::size_t count, milliseconds bound)
-{
-    Bytes all;
-    for (const Bytes& chunk : read_chunks(count, bound))
-        all.insert(all.end(), chunk.begin(), chunk.end());
-    return all;
-}
-
-bool PanelPort::wait_hang_up(milliseconds bound)
-{
-    const auto deadline = Clock::now() + bound;
-    while (true) {
-        pollfd fd{fd_, POLLIN, 0};
-        if (poll_until(fd, deadline) <= 0)
-            return false;
-        if (fd.revents & (POLLHUP | POLLERR))
-            return true;
-        std::uint8_t byte;
-        const ssize_t n = ::read(fd_, &byte, 1);
-        if (n == 0 || (n < 0 && errno == EIO))
-            return true;
-    }
+bool PanelPort::wait_hang_up(milliseconds bound) {
+  const auto deadline = Clock::now() + bound;
+  while (true) {
+    pollfd fd{fd_, POLLIN, 0};
+    if (poll_until(fd, deadline) <= 0) return false;
+    if (fd.revents & (POLLHUP | POLLERR)) return true;
+    std::uint8_t byte;
+    const ssize_t n = ::read(fd_, &byte, 1);
+    if (n == 0 || (n < 0 && errno == EIO)) return true;
+  }
 }
 
 }  // namespace tavlo::sim::testing_support

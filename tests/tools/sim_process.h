@@ -3,12 +3,12 @@
 // fails a test instead of hanging it.
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace tavlo::sim::testing_support {
@@ -21,71 +21,71 @@ inline constexpr milliseconds kBound{5'000};
 // Starts tavlo-device-sim with `--link <fresh temporary dir>/port` and the
 // given arguments. The destructor kills a simulator that is still running.
 class SimProcess {
-public:
-    explicit SimProcess(std::vector<std::string> args);
-    // Links into `dir`, which the test prepared (see make_temporary_dir); the
-    // directory is removed with the process all the same.
-    SimProcess(std::vector<std::string> args, std::string dir);
-    ~SimProcess();
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+ public:
+  explicit SimProcess(std::vector<std::string> args);
+  // Links into `dir`, which the test prepared (see make_temporary_dir); the
+  // directory is removed with the process all the same.
+  SimProcess(std::vector<std::string> args, std::string dir);
+  ~SimProcess();
+  SimProcess(const SimProcess&) = delete;
+  SimProcess& operator=(const SimProcess&) = delete;
 
-    static std::string make_temporary_dir();
-    static std::string link_in(const std::string& dir) { return dir + "/port"; }
+  static std::string make_temporary_dir();
+  static std::string link_in(const std::string& dir) { return dir + "/port"; }
 
-    const std::string& link() const { return link_; }
-    pid_t pid() const { return pid_; }
+  const std::string& link() const { return link_; }
+  pid_t pid() const { return pid_; }
 
-    // The first stdout line: the path the simulator announces once ready.
-    std::optional<std::string> wait_ready(milliseconds bound = kBound);
-    // Reads the log until a line satisfies `match`; returns it.
-    std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
-                                             milliseconds bound = kBound);
-    // Every log line read so far.
-    const std::vector<std::string>& lines() const { return lines_; }
+  // The first stdout line: the path the simulator announces once ready.
+  std::optional<std::string> wait_ready(milliseconds bound = kBound);
+  // Reads the log until a line satisfies `match`; returns it.
+  std::optional<std::string> wait_for_line(const std::function<bool(const std::string&)>& match,
+                                           milliseconds bound = kBound);
+  // Every log line read so far.
+  const std::vector<std::string>& lines() const { return lines_; }
 
-    void send_signal(int signal);
-    // The exit status (as from waitpid) once the program has ended; reads the
-    // rest of its log first.
-    std::optional<int> wait_exit(milliseconds bound = kBound);
+  void send_signal(int signal);
+  // The exit status (as from waitpid) once the program has ended; reads the
+  // rest of its log first.
+  std::optional<int> wait_exit(milliseconds bound = kBound);
 
-private:
-    void start(const std::string& dir);
-    bool read_more(std::chrono::steady_clock::time_point deadline);
+ private:
+  void start(const std::string& dir);
+  bool read_more(std::chrono::steady_clock::time_point deadline);
 
-    std::vector<std::string> args_;
-    std::string dir_;
-    std::string link_;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    int stdout_ = -1;
-    std::string partial_;
-    std::vector<std::string> lines_;
-    std::size_t next_line_ = 0;  // first line wait_for_line has not looked at
-    bool exited_ = false;
+  std::vector<std::string> args_;
+  std::string dir_;
+  std::string link_;
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int stdout_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::size_t next_line_ = 0;  // first line wait_for_line has not looked at
+  bool exited_ = false;
 };
 
 // The panel's end: the link opened like a serial port, in raw mode.
 class PanelPort {
-public:
-    explicit PanelPort(const std::string& path);
-    ~PanelPort();
-    PanelPort(const PanelPort&) = delete;
-    PanelPort& operator=(const PanelPort&) = delete;
+ public:
+  explicit PanelPort(const std::string& path);
+  ~PanelPort();
+  PanelPort(const PanelPort&) = delete;
+  PanelPort& operator=(const PanelPort&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
-    void close();
+  bool is_open() const { return fd_ >= 0; }
+  void close();
 
-    bool write(const Bytes& bytes);
-    // Reads chunks until `count` bytes have come; returns them chunk by chunk
-    // (shorter than `count` in all if the bound passed).
-    std::vector<Bytes> read_chunks(std::size_t count, milliseconds bound = kBound);
-    Bytes read_exactly(std::size_t count, milliseconds bound = kBound);
-    // True once the other side has hung up.
-    bool wait_hang_up(milliseconds bound = kBound);
+  bool write(const Bytes& bytes);
+  // Reads chunks until `count` bytes have come; returns them chunk by chunk
+  // (shorter than `count` in all if the bound passed).
+  std::vector<Bytes> read_chunks(std::size_t count, milliseconds bound = kBound);
+  Bytes read_exactly(std::size_t count, milliseconds bound = kBound);
+  // True once the other side has hung up.
+  bool wait_hang_up(milliseconds bound = kBound);
 
-private:
-    int fd_ = -1;
+ private:
+  int fd_ = -1;
 };
 
 }  // namespace tavlo::sim::testing_support

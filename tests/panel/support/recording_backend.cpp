@@ -8,10 +8,14 @@ using platform::EscapeFunction;
 
 const char* escapeName(EscapeFunction f) {
   switch (f) {
-    case EscapeFunction::SetDtr: return "SetDtr";
-    case EscapeFunction::ClearDtr: return "ClearDtr";
-    case EscapeFunction::SetRts: return "SetRts";
-    case EscapeFunction::ClearRts: return "ClearRts";
+    case EscapeFunction::SetDtr:
+      return "SetDtr";
+    case EscapeFunction::ClearDtr:
+      return "ClearDtr";
+    case EscapeFunction::SetRts:
+      return "SetRts";
+    case EscapeFunction::ClearRts:
+      return "ClearRts";
   }
   return "?";
 }
@@ -36,7 +40,9 @@ class RecordingDevice : public platform::SerialDevice {
     return inner_->waitEvent(stop, eventWord);
   }
   bool modemStatus(std::uint32_t& status) override { return inner_->modemStatus(status); }
-  bool clearError(std::uint32_t& errors, std::uint32_t& inQueue) override { return inner_->clearError(errors, inQueue); }
+  bool clearError(std::uint32_t& errors, std::uint32_t& inQueue) override {
+    return inner_->clearError(errors, inQueue);
+  }
   std::uint32_t read(void* buffer, std::uint32_t count) override { return inner_->read(buffer, count); }
   std::int32_t write(const void* buffer, std::int32_t count) override {
     log_.record("write", std::string(static_cast<const char*>(buffer), static_cast<std::size_t>(count)));

@@ -10,7 +10,7 @@
 
 class RecordingBackend : public platform::SerialBackend {
  public:
-  RecordingBackend();  // installs itself
+  RecordingBackend();            // installs itself
   ~RecordingBackend() override;  // puts the previous backend back
 
   std::unique_ptr<platform::SerialDevice> open(const std::string& name, int& error) override;

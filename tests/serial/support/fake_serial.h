@@ -25,7 +25,7 @@ namespace serial_test {
 
 class FakeSerial : public platform::SerialBackend {
  public:
-  FakeSerial();   // installs itself as the backend
+  FakeSerial();            // installs itself as the backend
   ~FakeSerial() override;  // restores the POSIX backend
   FakeSerial(const FakeSerial&) = delete;
   FakeSerial& operator=(const FakeSerial&) = delete;

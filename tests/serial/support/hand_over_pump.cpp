@@ -1,7 +1,7 @@
 #include "hand_over_pump.h"
 
-#include <condition_variable>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 

@@ -9,13 +9,11 @@ namespace serial_test {
 // Runs pending hand-overs until done() holds; false when bound passed first.
 // Sleeps on the wake hook between rounds, re-checking at least every few
 // milliseconds for conditions that no hand-over announces (bytes at a pty).
-bool pumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds bound = std::chrono::seconds(10));
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // Like the component's own wait for a reader's end: runs hand-overs only,
 // leaving posted calls queued for the main loop. False when bound passed first.
-bool serveHandOversUntil(const std::function<bool()>& done,
-                         std::chrono::milliseconds bound = std::chrono::seconds(10));
+bool serveHandOversUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
 // Installs the wake hook that pumpUntil sleeps on. pumpUntil does it too;
 // call it first in a test whose workers start before the first pump.

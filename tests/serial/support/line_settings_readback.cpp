@@ -7,16 +7,24 @@
 namespace serial_test {
 
 std::optional<LineSettings> readLineSettings(int fd) {
-  struct termios2 t{};
+  struct termios2 t {};
   if (ioctl(fd, TCGETS2, &t) != 0) return std::nullopt;
   LineSettings s;
   s.inputSpeed = t.c_ispeed;
   s.outputSpeed = t.c_ospeed;
   switch (t.c_cflag & CSIZE) {
-    case CS5: s.dataBits = 5; break;
-    case CS6: s.dataBits = 6; break;
-    case CS7: s.dataBits = 7; break;
-    default: s.dataBits = 8; break;
+    case CS5:
+      s.dataBits = 5;
+      break;
+    case CS6:
+      s.dataBits = 6;
+      break;
+    case CS7:
+      s.dataBits = 7;
+      break;
+    default:
+      s.dataBits = 8;
+      break;
   }
   s.parityEnabled = t.c_cflag & PARENB;
   s.parityOdd = t.c_cflag & PARODD;
