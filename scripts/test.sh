@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the house style, builds, and runs every
-# test: the whole suite, then
-# the serial tests again under ThreadSanitizer and under AddressSanitizer with
-# UndefinedBehaviorSanitizer, then every fuzz target for a bounded time.
+# test: the whole suite, then the serial tests again under ThreadSanitizer and
+# under AddressSanitizer with UndefinedBehaviorSanitizer, then every fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
