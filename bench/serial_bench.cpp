@@ -19,7 +19,7 @@
 
 #include <QCoreApplication>
 
-#include "qt_pump.h"
+#include "hand_over_pump.h"
 #include "workloads.h"
 
 namespace {
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   char name[] = "serial-bench";
   char* qtArgv[] = {name, nullptr};
   QCoreApplication app(qtArgc, qtArgv);
-  bench::installQtHandOverPump();
+  installHandOverPump();
 
   std::vector<std::uint8_t> data(StreamBytes);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);

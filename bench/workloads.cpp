@@ -17,7 +17,7 @@
 
 #include "bench_pty.h"
 #include "com_port.h"
-#include "qt_pump.h"
+#include "qt_wait.h"
 
 namespace bench {
 namespace {

@@ -18,6 +18,20 @@ endfunction()
 tavlo_gzip(${_packaging}/changelog ${_gz}/changelog.gz)
 tavlo_gzip(${_packaging}/tavlo-pc-link.1 ${_gz}/tavlo-pc-link.1.gz)
 
+# A stripping install (cpack) strips programs, leaves archives alone, and keeps
+# the compilers' banners, which Debian's own packaging drops. This strips the
+# installed file (relative to the prefix) with the given options when the
+# install strips; it runs after the file's own install rule.
+function(tavlo_strip_installed component file)
+  list(JOIN ARGN " " _options)
+  install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" ${_options}
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+      COMMAND_ERROR_IS_FATAL ANY)
+  endif()" COMPONENT ${component})
+endfunction()
+
 # The copyright and changelog that Debian requires in every package.
 function(tavlo_package_docs component package)
   install(FILES ${_packaging}/copyright ${_gz}/changelog.gz
@@ -26,6 +40,9 @@ endfunction()
 
 set(_components serial_dev)
 tavlo_package_docs(serial_dev libtavlo-serial-dev)
+# The packaged library keeps its symbols and loses its debug information.
+tavlo_strip_installed(serial_dev "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:serial>"
+  --strip-debug --remove-section=.comment)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/serial-component.md
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libtavlo-serial-dev COMPONENT serial_dev)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/serial-monitor
@@ -34,6 +51,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/serial-monitor
 if(TAVLO_BUILD_PANEL)
   list(PREPEND _components panel)
   tavlo_package_docs(panel tavlo-pc-link)
+  tavlo_strip_installed(panel "${CMAKE_INSTALL_BINDIR}/tavlo-pc-link" --remove-section=.comment)
   install(FILES ${_gz}/tavlo-pc-link.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT panel)
 endif()

@@ -6,15 +6,14 @@
 include(CMakePackageConfigHelpers)
 
 # The headers a program needs: the component and what its header includes,
-# and the hand-over that the program's own loop must pump. The POSIX layer
-# (serial_device.h and the rest of platform/) and the reader stay private.
+# and the hand-over that the program's own loop must pump. The reader, the
+# thread facility (threading/) and the POSIX layer (posix/) stay private.
 set(TAVLO_SERIAL_PUBLIC_HEADERS
   com_port.h
   com_error.h
   com_types.h
   component.h
-  platform/main_thread.h
-  platform/thread.h
+  hand_over.h
 )
 set(TAVLO_SERIAL_INCLUDE_SUBDIR tavlo-serial)
 set(TAVLO_SERIAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavloSerial)
@@ -30,21 +29,12 @@ target_compile_features(serial INTERFACE cxx_std_17)
 
 install(TARGETS serial EXPORT TavloSerialTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${TAVLO_SERIAL_COMPONENT})
-# A stripping install (cpack) strips programs but leaves archives alone; the
-# packaged library keeps its symbols and loses its debug information.
-install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
-    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:serial>\"
-      COMMAND_ERROR_IS_FATAL ANY)
-  endif()" COMPONENT ${TAVLO_SERIAL_COMPONENT})
+# cmake/TavloPackaging.cmake strips the packaged archive.
 
-foreach(_header IN LISTS TAVLO_SERIAL_PUBLIC_HEADERS)
-  cmake_path(GET _header PARENT_PATH _subdir)
-  install(FILES ${PROJECT_SOURCE_DIR}/serial/${_header}
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${TAVLO_SERIAL_INCLUDE_SUBDIR}/${_subdir}
-    COMPONENT ${TAVLO_SERIAL_COMPONENT})
-endforeach()
+list(TRANSFORM TAVLO_SERIAL_PUBLIC_HEADERS PREPEND ${PROJECT_SOURCE_DIR}/serial/ OUTPUT_VARIABLE _header_paths)
+install(FILES ${_header_paths}
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${TAVLO_SERIAL_INCLUDE_SUBDIR}
+  COMPONENT ${TAVLO_SERIAL_COMPONENT})
 
 install(EXPORT TavloSerialTargets
   NAMESPACE TavloSerial::

@@ -27,7 +27,7 @@ TForm1::TForm1() : TForm1(DesignedPort()) {}
 
 TForm1::TForm1(const std::string& Port) : TComponent(nullptr) {
   theme::EnsureDesignFont();
-  InstallHandOverPump();
+  installHandOverPump(RunGuarded);
   form_activation::FollowFocus();
 
   ApplyWindowDesign();

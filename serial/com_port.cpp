@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "comm_thread.h"
-#include "platform/main_thread.h"
-#include "platform/serial_device.h"
+#include "posix/serial_device.h"
+#include "threading/main_thread.h"
 
 TComPort::TComPort(TComponent* AOwner)
     : TComponent(AOwner),
@@ -20,35 +20,35 @@ TComPort::TComPort(TComponent* AOwner)
       FWinQSizeIn(8192),
       FWinQSizeOut(8192),
       FTerminator("\r\n"),
-      FSelf(std::make_shared<TComPort*>(this)) {}
+      self_(std::make_shared<TComPort*>(this)) {}
 
 TComPort::~TComPort() {
   if (FOpen) Close();
-  FinishEndedOpening(false);
+  finishEndedOpening(false);
 }
 
 void TComPort::Open() {
   if (FOpen) return;
   // An opening that ended still holds the port until its reader has gone; from
   // inside one of our own events it cannot be waited for yet.
-  if (FEndedReader && FEventDepth > 0) {
-    throw OpenError(EBUSY);
+  if (endedReader_ && eventDepth_ > 0) {
+    throw openError(EBUSY);
   }
-  FinishEndedOpening(true);
+  finishEndedOpening(true);
 
   auto* reader = new TCommThread(FPort);
   if (!reader->HandleValid()) {
-    const int error = reader->LastError();
+    const int error = reader->lastError();
     delete reader;  // never started: no thread to stop
-    throw OpenError(error);
+    throw openError(error);
   }
   reader->SetReceiveNotify([this](std::uint32_t n) { ReceiveNotify(n); });
   reader->SetLineEventNotify([this](std::uint32_t word, std::uint32_t status) { EventNotify(word, status); });
-  reader->SetEndNotify([this] { ReaderEnded(); });
+  reader->setEndNotify([this] { readerEnded(); });
   reader->SetCommPars(FBaud, FDataBits, FParity, FStopBits);
   reader->ComHandle()->setupQueues(FWinQSizeIn, FWinQSizeOut);
   FThread = reader;
-  FThreadEnd = reader->endHandle();
+  threadEnd_ = reader->endHandle();
   FOpen = true;
   try {
     reader->start();
@@ -57,34 +57,34 @@ void TComPort::Open() {
     // system's reason in the message.
     FOpen = false;
     FThread = nullptr;
-    FThreadEnd.reset();
+    threadEnd_.reset();
     delete reader;  // never ran: this closes the port
-    throw OpenError(e.code().value());
+    throw openError(e.code().value());
   }
   if (FOnPortOpen) FOnPortOpen(this);
 }
 
 // The port's name, then on a line of its own the system's reason.
-EComError TComPort::OpenError(int SystemError) const {
-  return EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(SystemError));
+EComError TComPort::openError(int systemError) const {
+  return EComError("TCOMPORT : cannot open " + FPort + "\r" + platform::systemErrorText(systemError));
 }
 
 void TComPort::Close() {
   if (!FOpen) {
-    FinishEndedOpening(true);
+    finishEndedOpening(true);
     return;
   }
-  auto end = DetachReader();
+  auto end = detachReader();
   // From here on the reader may release itself at any moment; only the end
   // handle taken at Open is used.
   FThread->SignalTerminate();
   FThread = nullptr;
-  if (FEventDepth > 0) {
+  if (eventDepth_ > 0) {
     // Inside one of our own events the reader waits for that event to return:
     // the wait, and OnPortClose, come from the main loop once it has.
-    FEndedReader = std::move(end);
-    FCloseDue = true;
-    PostFinishEndedOpening();
+    endedReader_ = std::move(end);
+    closeDue_ = true;
+    postFinishEndedOpening();
     return;
   }
   platform::waitForEnd(end);
@@ -94,39 +94,39 @@ void TComPort::Close() {
 // On the main thread, inside the reader's last hand-over: the port went away
 // or a handler threw. The reader is about to end; OnPortClose follows from the
 // main loop once it has, so that a handler may open the port again.
-void TComPort::ReaderEnded() {
+void TComPort::readerEnded() {
   if (!FOpen) return;
-  FEndedReader = DetachReader();
+  endedReader_ = detachReader();
   FThread = nullptr;
-  PostFinishEndedOpening();
+  postFinishEndedOpening();
 }
 
-void TComPort::PostFinishEndedOpening() {
-  platform::post([self = std::weak_ptr<TComPort*>(FSelf)] {
-    if (auto alive = self.lock()) (*alive)->FinishEndedOpening(true);
+void TComPort::postFinishEndedOpening() {
+  platform::post([self = std::weak_ptr<TComPort*>(self_)] {
+    if (auto alive = self.lock()) (*alive)->finishEndedOpening(true);
   });
 }
 
 // Closed from here on: no notification of the reader reaches the component.
 // Returns what to wait on for the reader's end.
-platform::ThreadEndHandle TComPort::DetachReader() {
+std::shared_ptr<platform::ThreadEnd> TComPort::detachReader() {
   FOpen = false;
   FThread->SetReceiveNotify(nullptr);
   FThread->SetLineEventNotify(nullptr);
-  FThread->SetEndNotify(nullptr);
-  return std::move(FThreadEnd);
+  FThread->setEndNotify(nullptr);
+  return std::move(threadEnd_);
 }
 
 // Waits for a reader that was stopped, or ended on its own, without a wait
 // yet. Inside one of our own events that reader still waits for the event, so
 // the wait stays for the posted call.
-void TComPort::FinishEndedOpening(bool FireClose) {
-  if (!FEndedReader || FEventDepth > 0) return;
-  auto end = std::move(FEndedReader);
+void TComPort::finishEndedOpening(bool fireClose) {
+  if (!endedReader_ || eventDepth_ > 0) return;
+  auto end = std::move(endedReader_);
   platform::waitForEnd(end);
   // A Close made inside an event reports itself, wherever its wait ends.
-  const bool closeDue = std::exchange(FCloseDue, false);
-  if ((FireClose || closeDue) && FOnPortClose) FOnPortClose(this);
+  const bool closeDue = std::exchange(closeDue_, false);
+  if ((fireClose || closeDue) && FOnPortClose) FOnPortClose(this);
 }
 
 void TComPort::SetDTR(bool State) {
@@ -148,13 +148,13 @@ void TComPort::Send(const std::string& Data) {
 // reader, which is waiting for the event to return.
 class TComPort::EventScope {
  public:
-  explicit EventScope(TComPort& Port) : FPort(Port) { ++FPort.FEventDepth; }
-  ~EventScope() { --FPort.FEventDepth; }
+  explicit EventScope(TComPort& port) : port_(port) { ++port_.eventDepth_; }
+  ~EventScope() { --port_.eventDepth_; }
   EventScope(const EventScope&) = delete;
   EventScope& operator=(const EventScope&) = delete;
 
  private:
-  TComPort& FPort;
+  TComPort& port_;
 };
 
 void TComPort::ReceiveNotify(std::uint32_t CharsReceived) {
@@ -162,40 +162,40 @@ void TComPort::ReceiveNotify(std::uint32_t CharsReceived) {
   const bool deliver = FOpen && FReceiveCallBack;
   if (deliver && FReceiveMode == rmTERM) {
     FThread->ReadComm(FRxBuffer, CharsReceived);
-    DeliverMessages();
+    deliverMessages();
     return;
   }
   // Read in every case, so that bytes nobody takes leave the port. The chunk's
   // storage is kept from one notification to the next.
-  std::string chunk = std::move(FChunk);
+  std::string chunk = std::move(chunk_);
   chunk.clear();
   FThread->ReadComm(chunk, CharsReceived);
   if (deliver) {
     EventScope inEvent(*this);
     FReceiveCallBack(chunk);
   }
-  FChunk = std::move(chunk);
+  chunk_ = std::move(chunk);
 }
 
 // Every complete message goes out now, in order: one left in the buffer would
 // wait for a port event that may never come. Each byte is searched once: the
 // search goes on where the last notification's ended, and the delivered
 // messages leave the buffer together.
-void TComPort::DeliverMessages() {
+void TComPort::deliverMessages() {
   if (FTerminator.empty()) return;
   const std::string terminator = FTerminator;  // a handler's change counts from the next notification
-  if (terminator != FRxScanTerminator) {
-    FRxScanTerminator = terminator;
-    FRxScanFrom = 0;
+  if (terminator != rxScanTerminator_) {
+    rxScanTerminator_ = terminator;
+    rxScanFrom_ = 0;
   }
-  std::size_t from = std::min(FRxScanFrom, FRxBuffer.size());
-  FRxScanFrom = 0;  // in case a handler throws
+  std::size_t from = std::min(rxScanFrom_, FRxBuffer.size());
+  rxScanFrom_ = 0;  // in case a handler throws
   std::size_t delivered = 0;
   // Taken out before delivery, so a handler that throws cannot get it twice.
   struct Consume {
-    std::string& Buffer;
-    std::size_t& Count;
-    ~Consume() { Buffer.erase(0, Count); }
+    std::string& buffer;
+    std::size_t& count;
+    ~Consume() { buffer.erase(0, count); }
   } consume{FRxBuffer, delivered};
 
   for (;;) {
@@ -203,7 +203,7 @@ void TComPort::DeliverMessages() {
     if (end == std::string::npos) {
       // A terminator may start in the last bytes and end in the next chunk.
       const std::size_t rest = FRxBuffer.size() - delivered;
-      FRxScanFrom = rest >= terminator.size() - 1 ? rest - (terminator.size() - 1) : 0;
+      rxScanFrom_ = rest >= terminator.size() - 1 ? rest - (terminator.size() - 1) : 0;
       return;
     }
     const std::size_t next = end + terminator.size();

@@ -18,9 +18,11 @@
 #include "com_error.h"
 #include "com_types.h"
 #include "component.h"
-#include "platform/thread.h"
 
 class TCommThread;
+namespace platform {
+class ThreadEnd;  // threading/thread.h: what a wait for a reader's end holds on to
+}
 
 class TComPort : public TComponent {
  public:
@@ -80,12 +82,12 @@ class TComPort : public TComponent {
 
  private:
   class EventScope;
-  EComError OpenError(int SystemError) const;
-  platform::ThreadEndHandle DetachReader();
-  void ReaderEnded();
-  void PostFinishEndedOpening();
-  void FinishEndedOpening(bool FireClose);
-  void DeliverMessages();
+  EComError openError(int systemError) const;
+  std::shared_ptr<platform::ThreadEnd> detachReader();
+  void readerEnded();
+  void postFinishEndedOpening();
+  void finishEndedOpening(bool fireClose);
+  void deliverMessages();
 
   std::string FPort;
   std::uint32_t FBaud;
@@ -97,7 +99,7 @@ class TComPort : public TComponent {
   bool FOpen = false;
   // Taken at Open: Close waits on it without reading the reader, which may
   // release itself first.
-  platform::ThreadEndHandle FThreadEnd;
+  std::shared_ptr<platform::ThreadEnd> threadEnd_;
   TReceiveProc FReceiveCallBack;
   TStatusChanged FOnCTSChanged, FOnDSRChanged, FOnRingChanged, FOnRLSDChanged;
   TNotifyEvent FOnError;
@@ -110,15 +112,15 @@ class TComPort : public TComponent {
 
   // An opening whose reader ended on its own (port gone, or a handler threw):
   // its end is still to be waited for, and its OnPortClose is still due.
-  platform::ThreadEndHandle FEndedReader;
-  bool FCloseDue = false;  // that opening was closed by Close: OnPortClose is owed
-  int FEventDepth = 0;     // inside one of our own events
+  std::shared_ptr<platform::ThreadEnd> endedReader_;
+  bool closeDue_ = false;  // that opening was closed by Close: OnPortClose is owed
+  int eventDepth_ = 0;     // inside one of our own events
   // Where the next terminator search starts in FRxBuffer, for that terminator.
-  std::size_t FRxScanFrom = 0;
-  std::string FRxScanTerminator;
-  std::string FChunk;  // a raw chunk's storage, kept between notifications
+  std::size_t rxScanFrom_ = 0;
+  std::string rxScanTerminator_;
+  std::string chunk_;  // a raw chunk's storage, kept between notifications
   // Lets a queued completion find out that the component is gone.
-  std::shared_ptr<TComPort*> FSelf;
+  std::shared_ptr<TComPort*> self_;
 };
 
 // Appends the names of the serial ports that can be opened exclusively.
@@ -128,4 +130,4 @@ void EnumPorts(std::vector<std::string>* Ports);
 // installs; without one it raises EComponentError.
 void Register();
 using TRegisterComponentsProc = std::function<void(const std::string& Page, const std::string& ClassName)>;
-void SetRegisterComponentsHook(TRegisterComponentsProc Hook);
+void setRegisterComponentsHook(TRegisterComponentsProc hook);

@@ -1,6 +1,6 @@
 #include "comm_thread.h"
 
-#include "platform/main_thread.h"
+#include "threading/main_thread.h"
 
 using platform::EscapeFunction;
 
@@ -9,7 +9,7 @@ TCommThread::TCommThread(const std::string& Port) {
   FComHandle = platform::serialBackend().open(Port, error);
   if (!FComHandle) {
     // Nothing else is touched, so the reason stays for the caller.
-    FLastError = error;
+    lastError_ = error;
     return;
   }
   // The reader's own settings; the owner writes its own with SetCommPars.
@@ -18,10 +18,10 @@ TCommThread::TCommThread(const std::string& Port) {
   FDCB.ByteSize = 8;
   FDCB.Parity = platform::EVENPARITY;
   FDCB.StopBits = platform::ONESTOPBIT;
-  FDCB.Flags = 1;
+  FDCB.flags = 1;
   FComHandle->setupQueues(512, 512);
   FComHandle->setState(FDCB);
-  FComHandle->setEventMask(EventMask);
+  FComHandle->setEventMask(kEventMask);
   ClearComm();
   setPriority(platform::ThreadPriority::AboveNormal);
   setFreeOnTerminate(true);
@@ -37,7 +37,7 @@ void TCommThread::SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std
   FDCB.ByteSize = ByteSize;
   FDCB.Parity = static_cast<std::uint8_t>(Parity);
   FDCB.StopBits = StopBits;
-  FDCB.Flags = 1;
+  FDCB.flags = 1;
   FComHandle->setState(FDCB);
 }
 
@@ -76,9 +76,9 @@ void TCommThread::Execute() {
           platform::synchronize([this] { EventHandler(); });
         } catch (...) {
           // A notification threw on the main thread: this opening is over.
-          FPortGone = true;
+          portGone_ = true;
         }
-        if (FPortGone) endedOnItsOwn = true;
+        if (portGone_) endedOnItsOwn = true;
         break;
       case platform::WaitOutcome::Failed:
         endedOnItsOwn = true;
@@ -88,7 +88,7 @@ void TCommThread::Execute() {
   }
   if (endedOnItsOwn) {
     try {
-      platform::synchronize([this] { EndHandler(); });
+      platform::synchronize([this] { endHandler(); });
     } catch (...) {
       // The owner's own bookkeeping threw; the reader ends all the same.
     }
@@ -100,7 +100,7 @@ void TCommThread::EventHandler() {
   std::uint32_t waiting = 0;
   if (!FComHandle->clearError(FErrors, waiting)) {
     // Never pass on a count that could not be read.
-    FPortGone = true;
+    portGone_ = true;
     return;
   }
   if (FEventMask & platform::EV_RXCHAR) {
@@ -110,8 +110,8 @@ void TCommThread::EventHandler() {
   if (FEventMask != 0 && FLineEventNotify) FLineEventNotify(FEventMask, FModemStatus);
 }
 
-void TCommThread::EndHandler() {
-  if (FEndNotify) FEndNotify();
+void TCommThread::endHandler() {
+  if (endNotify_) endNotify_();
 }
 
 std::uint32_t TCommThread::ReadComm(void* Buffer, std::uint32_t Count) {

@@ -10,21 +10,21 @@
 #include <string>
 
 #include "com_types.h"
-#include "platform/serial_device.h"
-#include "platform/stop_event.h"
-#include "platform/thread.h"
+#include "posix/serial_device.h"
+#include "posix/stop_event.h"
+#include "threading/thread.h"
 
 class TCommThread : public platform::Thread {
  public:
   // The events the reader arms: RXCHAR, CTS, DSR, RLSD, ERR and RING.
-  static constexpr std::uint32_t EventMask = 0x1B9;
+  static constexpr std::uint32_t kEventMask = 0x1B9;
 
   explicit TCommThread(const std::string& Port);
   ~TCommThread() override;
 
   bool HandleValid() const { return FComHandle != nullptr; }
   // The reason the open failed (an errno value), 0 after a successful open.
-  int LastError() const { return FLastError; }
+  int lastError() const { return lastError_; }
   // The open port; null when the open failed.
   platform::SerialDevice* ComHandle() const { return FComHandle.get(); }
 
@@ -32,7 +32,7 @@ class TCommThread : public platform::Thread {
   void SetLineEventNotify(TLineEventNotify Notify) { FLineEventNotify = std::move(Notify); }
   // Called on the main thread when the reader ends on its own: the port went
   // away, or an exception escaped a notification. The reader then stops.
-  void SetEndNotify(std::function<void()> Notify) { FEndNotify = std::move(Notify); }
+  void setEndNotify(std::function<void()> notify) { endNotify_ = std::move(notify); }
 
   void SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity, TStopBit StopBits);
   void ClearComm();
@@ -48,7 +48,7 @@ class TCommThread : public platform::Thread {
 
  private:
   void EventHandler();
-  void EndHandler();
+  void endHandler();
 
   platform::Dcb FDCB;
   // Made with the reader, not when its thread starts, so that a stop request
@@ -59,8 +59,8 @@ class TCommThread : public platform::Thread {
   std::unique_ptr<platform::SerialDevice> FComHandle;
   TReceiveNotify FReceiveNotify;
   TLineEventNotify FLineEventNotify;
-  std::function<void()> FEndNotify;
+  std::function<void()> endNotify_;
   std::uint32_t FErrors = 0;
-  int FLastError = 0;
-  bool FPortGone = false;  // set by EventHandler when the error state cannot be read
+  int lastError_ = 0;
+  bool portGone_ = false;  // set by EventHandler when the error state cannot be read
 };

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 5> ParityNames{"ptNONE", "ptODD", "ptEVEN", "ptMARK", "ptSPACE"};
-constexpr std::array<const char*, 3> StopBitNames{"sbONE", "sbONE5", "snTWO"};
+constexpr std::array<const char*, 5> kParityNames{"ptNONE", "ptODD", "ptEVEN", "ptMARK", "ptSPACE"};
+constexpr std::array<const char*, 3> kStopBitNames{"sbONE", "sbONE5", "snTWO"};
 
 // The member whose name equals text regardless of case; 255, no member, otherwise.
 template <std::size_t N>
@@ -27,11 +27,11 @@ std::string nameOf(const std::array<const char*, N>& names, std::uint8_t ordinal
 
 }  // namespace
 
-std::string TComPort::ParityToStr(TParity Parity) const { return nameOf(ParityNames, Parity); }
+std::string TComPort::ParityToStr(TParity Parity) const { return nameOf(kParityNames, Parity); }
 TParity TComPort::StrToParity(const std::string& Text) const {
-  return static_cast<TParity>(memberNamed(ParityNames, Text));
+  return static_cast<TParity>(memberNamed(kParityNames, Text));
 }
-std::string TComPort::StopbToStr(TStopBit StopBits) const { return nameOf(StopBitNames, StopBits); }
+std::string TComPort::StopbToStr(TStopBit StopBits) const { return nameOf(kStopBitNames, StopBits); }
 TStopBit TComPort::StrToStopb(const std::string& Text) const {
-  return static_cast<TStopBit>(memberNamed(StopBitNames, Text));
+  return static_cast<TStopBit>(memberNamed(kStopBitNames, Text));
 }

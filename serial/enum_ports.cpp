@@ -1,6 +1,6 @@
 // Listing the serial ports that can be opened, and registration for a designer.
 #include "com_port.h"
-#include "platform/serial_device.h"
+#include "posix/serial_device.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void EnumPorts(std::vector<std::string>* Ports) {
   }
 }
 
-void SetRegisterComponentsHook(TRegisterComponentsProc Hook) { registerHook() = std::move(Hook); }
+void setRegisterComponentsHook(TRegisterComponentsProc hook) { registerHook() = std::move(hook); }
 
 void Register() {
   if (!registerHook()) throw EComponentError("Enregistrement de composant incorrect");

@@ -46,8 +46,7 @@ check_files "$dev" <<EOF2
 /usr/include/tavlo-serial/com_port.h
 /usr/include/tavlo-serial/com_types.h
 /usr/include/tavlo-serial/component.h
-/usr/include/tavlo-serial/platform/main_thread.h
-/usr/include/tavlo-serial/platform/thread.h
+/usr/include/tavlo-serial/hand_over.h
 /usr/$libdir/libtavlo-serial.a
 /usr/$libdir/cmake/TavloSerial/TavloSerialConfig.cmake
 /usr/$libdir/cmake/TavloSerial/TavloSerialConfigVersion.cmake

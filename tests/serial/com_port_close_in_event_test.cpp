@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "com_port_fixture.h"
-#include "platform/main_thread.h"
 #include "support/hang_guard.h"
+#include "threading/main_thread.h"
 
 namespace {
 

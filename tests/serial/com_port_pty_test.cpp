@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "com_port.h"
-#include "platform/main_thread.h"
+#include "hand_over_pump.h"
 #include "pty_pair.h"
-#include "support/hand_over_pump.h"
 #include "support/line_settings_readback.h"
 #include "support/process_cpu_time.h"
+#include "threading/main_thread.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "com_port_fixture.h"
-#include "platform/thread.h"
 #include "support/hang_guard.h"
+#include "threading/thread.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "com_port_fixture.h"
-#include "platform/main_thread.h"
+#include "threading/main_thread.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "comm_thread.h"
-#include "platform/main_thread.h"
+#include "hand_over_pump.h"
 #include "pty_pair.h"
-#include "support/hand_over_pump.h"
+#include "threading/main_thread.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "comm_thread.h"
-#include "platform/main_thread.h"
+#include "hand_over_pump.h"
 #include "support/fake_serial.h"
-#include "support/hand_over_pump.h"
+#include "threading/main_thread.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ class ReaderTest : public ::testing::Test {
     if (receiveNotify)
       reader->SetReceiveNotify([this](std::uint32_t n) { notes.push_back("rx " + std::to_string(n)); });
     reader->SetLineEventNotify([this](std::uint32_t w, std::uint32_t s) { notes.push_back(lineNote(w, s)); });
-    reader->SetEndNotify([this] { ++ends; });
+    reader->setEndNotify([this] { ++ends; });
     end = reader->endHandle();
   }
   void start() {
@@ -58,7 +58,7 @@ class ReaderTest : public ::testing::Test {
     }
     reader->SetReceiveNotify(nullptr);
     reader->SetLineEventNotify(nullptr);
-    reader->SetEndNotify(nullptr);
+    reader->setEndNotify(nullptr);
     reader->SignalTerminate();
     reader = nullptr;  // it releases itself
     waitForEnd(end);
@@ -88,10 +88,10 @@ TEST_F(ReaderTest, OpenFailureTouchesNothingAndKeepsTheReason) {
   fake.failOpen("COM7", EACCES);
   TCommThread missing("COM2");
   EXPECT_FALSE(missing.HandleValid());
-  EXPECT_EQ(missing.LastError(), ENOENT);
+  EXPECT_EQ(missing.lastError(), ENOENT);
   TCommThread refused("COM7");
   EXPECT_FALSE(refused.HandleValid());
-  EXPECT_EQ(refused.LastError(), EACCES);
+  EXPECT_EQ(refused.lastError(), EACCES);
   EXPECT_TRUE(fake.calls().empty());  // no settings, no purge, no DTR/RTS
   EXPECT_EQ(fake.armedWaits(), 0);    // and no thread
 }

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <system_error>
 
-#include "platform/line_counts.h"
-#include "platform/line_watcher.h"
-#include "platform/serial_device.h"
-#include "platform/thread.h"
+#include "posix/line_counts.h"
+#include "posix/line_watcher.h"
+#include "posix/serial_device.h"
+#include "threading/thread.h"
 
 namespace {
 

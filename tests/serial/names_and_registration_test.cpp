@@ -53,7 +53,7 @@ TEST(EnumNamesTest, EveryMemberRoundTripsThroughItsName) {
 }
 
 TEST(RegisterTest, WithoutDesignerHookRaisesRegistrationError) {
-  SetRegisterComponentsHook(nullptr);
+  setRegisterComponentsHook(nullptr);
   try {
     Register();
     FAIL() << "Register did not raise";
@@ -64,10 +64,10 @@ TEST(RegisterTest, WithoutDesignerHookRaisesRegistrationError) {
 
 TEST(RegisterTest, WithDesignerHookRegistersOnSamplesPage) {
   std::vector<std::pair<std::string, std::string>> registered;
-  SetRegisterComponentsHook(
+  setRegisterComponentsHook(
       [&](const std::string& page, const std::string& cls) { registered.emplace_back(page, cls); });
   Register();
-  SetRegisterComponentsHook(nullptr);
+  setRegisterComponentsHook(nullptr);
   EXPECT_EQ(registered, (std::vector<std::pair<std::string, std::string>>{{"Samples", "TComPort"}}));
 }
 

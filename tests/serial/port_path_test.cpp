@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/port_path.h"
+#include "posix/port_path.h"
 #include "pty_pair.h"
 
 namespace {

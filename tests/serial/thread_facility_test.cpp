@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/main_thread.h"
-#include "platform/thread.h"
-#include "support/hand_over_pump.h"
+#include "hand_over_pump.h"
+#include "threading/main_thread.h"
+#include "threading/thread.h"
 
 namespace {
 

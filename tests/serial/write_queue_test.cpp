@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/write_queue.h"
+#include "posix/write_queue.h"
 #include "pty_pair.h"
 
 namespace {
@@ -51,7 +51,7 @@ TEST_F(WriteQueueTest, KeptBytesLeaveInOrderAcrossPostsOfEverySize) {
   bool startedKeeping = false;
   std::size_t writtenAtOnce = 0;
   for (std::size_t size : {std::size_t{1}, std::size_t{3000}, std::size_t{200000}, std::size_t{5},
-                           WriteQueue::BlockSize, WriteQueue::BlockSize + 1, std::size_t{70000}}) {
+                           WriteQueue::kBlockSize, WriteQueue::kBlockSize + 1, std::size_t{70000}}) {
     const std::string part = pattern(size, sent.size());
     writtenAtOnce += queue.post(fd, part.data(), part.size(), startedKeeping);
     sent += part;
@@ -73,13 +73,13 @@ TEST_F(WriteQueueTest, StorageShrinksAsBytesLeave) {
   queue.post(fd, big.data(), big.size(), startedKeeping);
   EXPECT_TRUE(startedKeeping);
   const std::size_t keptAtFirst = queue.keptBytes();
-  EXPECT_LE(queue.heldBytes(), keptAtFirst + WriteQueue::BlockSize);
+  EXPECT_LE(queue.heldBytes(), keptAtFirst + WriteQueue::kBlockSize);
 
   std::string arrived;
   ASSERT_TRUE(pumpLine([&] { return queue.keptBytes() < keptAtFirst / 2; }, arrived));
   EXPECT_TRUE(queue.pending());
   // At most the sent part of the front block and the free part of the last.
-  EXPECT_LE(queue.heldBytes(), queue.keptBytes() + 2 * WriteQueue::BlockSize);
+  EXPECT_LE(queue.heldBytes(), queue.keptBytes() + 2 * WriteQueue::kBlockSize);
   ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size(); }, arrived));
   EXPECT_TRUE(arrived == big);
   EXPECT_EQ(queue.heldBytes(), 0u);
@@ -88,13 +88,13 @@ TEST_F(WriteQueueTest, StorageShrinksAsBytesLeave) {
 // Posting behind a backlog copies only the new bytes: the queue never grows
 // one contiguous copy of everything (its blocks stay bounded).
 TEST_F(WriteQueueTest, PostBehindBacklogKeepsBlocksBounded) {
-  const std::string big = pattern(3 * WriteQueue::BlockSize, 0);
+  const std::string big = pattern(3 * WriteQueue::kBlockSize, 0);
   bool startedKeeping = false;
   queue.post(fd, big.data(), big.size(), startedKeeping);
   const std::size_t heldBefore = queue.heldBytes();
   EXPECT_EQ(queue.post(fd, "abcd", 4, startedKeeping), 0u);
   EXPECT_FALSE(startedKeeping);  // the queue was not empty
-  EXPECT_LE(queue.heldBytes(), heldBefore + WriteQueue::BlockSize);
+  EXPECT_LE(queue.heldBytes(), heldBefore + WriteQueue::kBlockSize);
   std::string arrived;
   ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size() + 4; }, arrived));
   EXPECT_TRUE(arrived == big + "abcd");

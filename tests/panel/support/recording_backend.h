@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "posix/serial_device.h"
 
 class RecordingBackend : public platform::SerialBackend {
  public:

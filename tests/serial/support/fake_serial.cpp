@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "posix/retry_on_eintr.h"
+
 namespace serial_test {
 
 using platform::WaitOutcome;
@@ -36,7 +38,7 @@ class FakeSerialDevice : public platform::SerialDevice {
     line_.dcb_ = dcb;
     line_.calls_.push_back("setState " + std::to_string(dcb.BaudRate) + " " + std::to_string(dcb.ByteSize) + " " +
                            std::to_string(dcb.Parity) + " " + std::to_string(dcb.StopBits) + " " +
-                           std::to_string(dcb.Flags));
+                           std::to_string(dcb.flags));
     return true;
   }
   bool setupQueues(std::uint32_t in, std::uint32_t out) override {
@@ -256,8 +258,7 @@ void FakeSerial::record(std::string call) {
 
 void FakeSerial::wakeReader() {
   const std::uint64_t one = 1;
-  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  platform::retryOnEintr([&] { return ::write(wakeFd_, &one, sizeof one); });
 }
 
 }  // namespace serial_test

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_device.h"
+#include "posix/serial_device.h"
 
 namespace serial_test {
 

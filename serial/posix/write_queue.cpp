@@ -1,4 +1,4 @@
-#include "platform/write_queue.h"
+#include "posix/write_queue.h"
 
 #include <sys/mman.h>
 #include <sys/uio.h>
@@ -9,19 +9,21 @@
 #include <cstring>
 #include <new>
 
+#include "posix/retry_on_eintr.h"
+
 namespace platform {
 namespace {
 
 // writev() takes this many blocks at once; enough to fill any tty buffer.
-constexpr int maxBlocksPerWrite = 16;
+constexpr int kMaxBlocksPerWrite = 16;
 
 char* mapBlock() {
-  void* p = mmap(nullptr, WriteQueue::BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p = mmap(nullptr, WriteQueue::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   return static_cast<char*>(p);
 }
 
-void unmapBlock(char* data) { munmap(data, WriteQueue::BlockSize); }
+void unmapBlock(char* data) { munmap(data, WriteQueue::kBlockSize); }
 
 }  // namespace
 
@@ -31,9 +33,9 @@ void WriteQueue::keep(const char* data, std::size_t size) {
   kept_ += size;
   pending_.store(kept_ > 0, std::memory_order_release);
   while (size > 0) {
-    if (blocks_.empty() || blocks_.back().size == BlockSize) blocks_.push_back(Block{mapBlock(), 0});
+    if (blocks_.empty() || blocks_.back().size == kBlockSize) blocks_.push_back(Block{mapBlock(), 0});
     Block& last = blocks_.back();
-    const std::size_t take = std::min(size, BlockSize - last.size);
+    const std::size_t take = std::min(size, kBlockSize - last.size);
     std::memcpy(last.data + last.size, data, take);
     last.size += take;
     data += take;
@@ -51,14 +53,13 @@ void WriteQueue::dropAll() {
 
 bool WriteQueue::writeKept(int fd) {
   while (kept_ > 0) {
-    iovec parts[maxBlocksPerWrite];
+    iovec parts[kMaxBlocksPerWrite];
     int count = 0;
-    for (auto it = blocks_.begin(); it != blocks_.end() && count < maxBlocksPerWrite; ++it, ++count) {
+    for (auto it = blocks_.begin(); it != blocks_.end() && count < kMaxBlocksPerWrite; ++it, ++count) {
       const std::size_t skip = count == 0 ? head_ : 0;
       parts[count] = {it->data + skip, it->size - skip};
     }
-    const ssize_t n = ::writev(fd, parts, count);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryOnEintr([&] { return ::writev(fd, parts, count); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
       dropAll();
@@ -93,11 +94,9 @@ std::size_t WriteQueue::post(int fd, const char* data, std::size_t size, bool& s
   }
   std::size_t written = 0;
   while (written < size) {
-    const ssize_t n = ::write(fd, data + written, size - written);
+    const ssize_t n = retryOnEintr([&] { return ::write(fd, data + written, size - written); });
     if (n > 0) {
       written += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       break;
     } else {
@@ -128,7 +127,7 @@ std::size_t WriteQueue::keptBytes() const {
 
 std::size_t WriteQueue::heldBytes() const {
   std::lock_guard lock(mutex_);
-  return blocks_.size() * BlockSize;
+  return blocks_.size() * kBlockSize;
 }
 
 }  // namespace platform

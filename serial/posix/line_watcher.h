@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/line_counts.h"
+#include "posix/line_counts.h"
 
 namespace platform {
 

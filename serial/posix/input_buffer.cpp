@@ -1,4 +1,4 @@
-#include "platform/input_buffer.h"
+#include "posix/input_buffer.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "posix/retry_on_eintr.h"
+
 namespace platform {
 namespace {
 
 // Larger than what a tty hands over in one read, so one read() drains it.
-constexpr std::size_t readRoom = 64 * 1024;
+constexpr std::size_t kReadRoom = 64 * 1024;
 
 }  // namespace
 
@@ -33,15 +35,13 @@ void InputBuffer::reserve(std::size_t room) {
 
 bool InputBuffer::fill(int fd) {
   for (;;) {
-    reserve(readRoom);
+    reserve(kReadRoom);
     const std::size_t room = capacity_ - tail_;
-    const ssize_t n = ::read(fd, data_.get() + tail_, room);
+    const ssize_t n = retryOnEintr([&] { return ::read(fd, data_.get() + tail_, room); });
     if (n > 0) {
       tail_ += static_cast<std::size_t>(n);
       // A short read took everything that was waiting.
       if (static_cast<std::size_t>(n) < room) return true;
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       return true;
     } else {

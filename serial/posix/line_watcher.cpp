@@ -1,4 +1,4 @@
-#include "platform/line_watcher.h"
+#include "posix/line_watcher.h"
 
 #include <linux/serial.h>
 #include <pthread.h>
@@ -14,7 +14,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/thread.h"
+#include "posix/retry_on_eintr.h"
+#include "threading/thread.h"
 
 namespace platform {
 namespace {
@@ -37,8 +38,7 @@ void installWakeHandler() {
 
 void signalReadable(int fd) {
   const std::uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  retryOnEintr([&] { return ::write(fd, &one, sizeof one); });
 }
 
 class TtyCounters : public LineCounterSource {
@@ -114,8 +114,7 @@ LineWatcher::~LineWatcher() {
 
 void LineWatcher::acknowledge() {
   std::uint64_t count;
-  while (::read(eventFd_, &count, sizeof count) < 0 && errno == EINTR) {
-  }
+  retryOnEintr([&] { return ::read(eventFd_, &count, sizeof count); });
 }
 
 void LineWatcher::run() {
@@ -134,7 +133,7 @@ void LineWatcher::run() {
     if (result == 0) {
       source_->read(seen);
       signalReadable(eventFd_);
-    } else if (result != EINTR) {
+    } else if (result != EINTR) {  // EINTR: woken to stop, or by another signal; stopping_ decides
       // The device is gone or refuses: the reader notices the port itself.
       break;
     }

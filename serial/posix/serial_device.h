@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/stop_event.h"
+#include "posix/stop_event.h"
 
 namespace platform {
 
@@ -43,7 +43,7 @@ enum class EscapeFunction : std::uint32_t { SetRts = 3, ClearRts = 4, SetDtr = 5
 inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
 inline constexpr std::uint8_t ONESTOPBIT = 0, ONE5STOPBITS = 1, TWOSTOPBITS = 2;
 
-// Line settings. Flags bit 0 is "binary"; every other flag (flow control,
+// Line settings. Bit 0 of flags is "binary"; every other flag (flow control,
 // parity checking, error replacement) is clear in all that this library writes,
 // and the POSIX backend supports no other.
 struct Dcb {
@@ -51,7 +51,7 @@ struct Dcb {
   std::uint8_t ByteSize = 8;
   std::uint8_t Parity = NOPARITY;
   std::uint8_t StopBits = ONESTOPBIT;
-  std::uint32_t Flags = 1;
+  std::uint32_t flags = 1;
 };
 
 enum class WaitOutcome {

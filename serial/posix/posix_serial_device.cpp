@@ -1,4 +1,4 @@
-#include "platform/posix_serial_device.h"
+#include "posix/posix_serial_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,21 +13,14 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/custom_baud.h"
-#include "platform/port_path.h"
+#include "posix/custom_baud.h"
+#include "posix/port_path.h"
+#include "posix/retry_on_eintr.h"
 
 namespace platform {
 namespace {
 
-template <typename F>
-int retryOnEintr(F call) {
-  int rc;
-  while ((rc = call()) < 0 && errno == EINTR) {
-  }
-  return rc;
-}
-
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> standardRates{{
+constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> kStandardRates{{
     {50, B50},
     {75, B75},
     {110, B110},
@@ -128,7 +121,7 @@ bool PosixSerialDevice::getState(Dcb& dcb) {
   if (tcgetattr(fd_, &t) != 0) return false;
   dcb.BaudRate = 0;
   const speed_t speed = cfgetospeed(&t);
-  for (const auto& [rate, code] : standardRates) {
+  for (const auto& [rate, code] : kStandardRates) {
     if (code == speed) dcb.BaudRate = rate;
   }
   if (dcb.BaudRate == 0) getCustomBaud(fd_, dcb.BaudRate);  // a rate set through termios2
@@ -156,7 +149,7 @@ bool PosixSerialDevice::getState(Dcb& dcb) {
     dcb.StopBits = ONESTOPBIT;
   else
     dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-  dcb.Flags = 1;
+  dcb.flags = 1;
   return true;
 }
 
@@ -219,7 +212,7 @@ bool PosixSerialDevice::setState(const Dcb& dcb) {
   }
 
   bool standard = false;
-  for (const auto& [rate, code] : standardRates) {
+  for (const auto& [rate, code] : kStandardRates) {
     if (rate == dcb.BaudRate && rate != 0) {
       cfsetispeed(&t, code);
       cfsetospeed(&t, code);
@@ -296,8 +289,7 @@ bool PosixSerialDevice::armWait() {
 
 void PosixSerialDevice::wakeWaiter() {
   const std::uint64_t one = 1;
-  while (::write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  retryOnEintr([&] { return ::write(wakeFd_, &one, sizeof one); });
 }
 
 std::uint32_t PosixSerialDevice::lineEvents() {
@@ -328,8 +320,7 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitOutcome::Failed;
     if (fds[1].revents) {
       std::uint64_t count;
-      while (::read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-      }
+      retryOnEintr([&] { return ::read(wakeFd_, &count, sizeof count); });
       if (maskChanged_.exchange(false)) return WaitOutcome::PortEvent;  // word 0
     }
     if ((fds[2].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;

@@ -1,9 +1,9 @@
-#include "platform/custom_baud.h"
+#include "posix/custom_baud.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include <cerrno>
+#include "posix/retry_on_eintr.h"
 
 namespace platform {
 
@@ -16,10 +16,7 @@ bool setCustomBaud(int fd, std::uint32_t baud) {
   t.c_cflag |= BOTHER << IBSHIFT;
   t.c_ispeed = baud;
   t.c_ospeed = baud;
-  int rc;
-  while ((rc = ioctl(fd, TCSETS2, &t)) != 0 && errno == EINTR) {
-  }
-  return rc == 0;
+  return retryOnEintr([&] { return ioctl(fd, TCSETS2, &t); }) == 0;
 }
 
 bool getCustomBaud(int fd, std::uint32_t& baud) {

@@ -1,23 +1,10 @@
-#include "qt_pump.h"
+#include "qt_wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QTimer>
 
-#include "platform/main_thread.h"
-
 namespace bench {
-
-void installQtHandOverPump() {
-  // As panel/hand_over_pump.cpp: the reader only posts; the loop runs the work.
-  platform::setWakeMainThread([] {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [] { platform::checkSynchronize(); }, Qt::QueuedConnection);
-    }
-  });
-}
 
 bool runQtUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline) {
   QTimer limit;

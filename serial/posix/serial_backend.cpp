@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix_serial_device.h"
-#include "platform/serial_device.h"
+#include "posix/posix_serial_device.h"
+#include "posix/serial_device.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/port_path.h"
+#include "posix/port_path.h"
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

@@ -1,14 +1,11 @@
 #pragma once
-// Qt's event loop as the panel runs it: the component's hand-overs arrive as
-// queued calls posted from the reader thread, and QSerialPort's notifiers run
-// in the same loop.
+// A bounded wait in Qt's event loop, as the panel runs it: the component's
+// hand-overs arrive there as queued calls (panel/hand_over_pump.h), and
+// QSerialPort's notifiers run in the same loop.
 #include <chrono>
 #include <functional>
 
 namespace bench {
-
-// Installs the panel's wake hook. A QCoreApplication must exist.
-void installQtHandOverPump();
 
 // Runs Qt's event loop, sleeping while there is nothing to do, until done()
 // holds (checked after each batch of events) or the deadline passes.

@@ -1,4 +1,4 @@
-#include "platform/main_thread.h"
+#include "threading/main_thread.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -18,7 +18,7 @@
 namespace platform {
 namespace {
 
-const std::thread::id mainThreadId = std::this_thread::get_id();
+const std::thread::id kMainThreadId = std::this_thread::get_id();
 
 struct Request {
   std::function<void()> fn;
@@ -68,7 +68,7 @@ void enqueue(Request request) {
 
 }  // namespace
 
-bool isMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 
 void setWakeMainThread(std::function<void()> wake) {
   HandOver& h = handOver();

@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/input_buffer.h"
-#include "platform/line_watcher.h"
-#include "platform/serial_device.h"
-#include "platform/write_queue.h"
+#include "posix/input_buffer.h"
+#include "posix/line_watcher.h"
+#include "posix/serial_device.h"
+#include "posix/write_queue.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "threading/thread.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -7,7 +7,7 @@
 #include <cassert>
 #include <cerrno>
 
-#include "platform/main_thread.h"
+#include "threading/main_thread.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/main_thread.h"
+#include "threading/main_thread.h"
 
 namespace serial_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/stop_event.h"
+#include "posix/stop_event.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+
+#include "posix/retry_on_eintr.h"
 
 namespace platform {
 
@@ -20,8 +22,7 @@ void StopEvent::set() {
   std::lock_guard lock(mutex_);
   set_ = true;
   const std::uint64_t one = 1;
-  while (write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+  retryOnEintr([&] { return write(fd_, &one, sizeof one); });
 }
 
 bool StopEvent::isSet() const {

@@ -3,20 +3,17 @@
 //
 // A worker calls synchronize() to run a function on the main thread and waits
 // until it has returned; the main thread runs pending requests when its own
-// loop calls checkSynchronize(). The library owns no event loop: an
-// application installs a wake hook (the panel posts a Qt event from it) and
-// tests may call checkSynchronize() by hand.
+// loop calls checkSynchronize(). The application's side (the wake hook and
+// checkSynchronize) is the public hand_over.h; tests may also call
+// checkSynchronize() by hand.
 #include <functional>
+
+#include "hand_over.h"
 
 namespace platform {
 
 // The thread that loaded the library counts as the main thread.
 bool isMainThread();
-
-// Called from any thread whenever a request becomes pending. It must not block
-// and must not run the request itself; it only makes the main loop call
-// checkSynchronize() soon. Install it on the main thread before any worker runs.
-void setWakeMainThread(std::function<void()> wake);
 
 // Runs fn on the main thread and returns when it has returned. On the main
 // thread itself fn runs at once. An exception thrown by fn is caught on the
@@ -25,9 +22,6 @@ void synchronize(const std::function<void()>& fn);
 
 // Queues fn to run on the main thread and returns at once.
 void post(std::function<void()> fn);
-
-// Main thread: runs every pending request, oldest first. Returns whether any ran.
-bool checkSynchronize();
 
 // Main thread: blocks until done() holds (re-checked whenever wakeWaiters() is
 // called), running hand-overs as they come and nothing else: posted functions

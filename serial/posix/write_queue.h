@@ -16,7 +16,7 @@ namespace platform {
 
 class WriteQueue {
  public:
-  static constexpr std::size_t BlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = 64 * 1024;
 
   WriteQueue() = default;
   ~WriteQueue();
@@ -45,7 +45,7 @@ class WriteQueue {
 
   struct Block {
     char* data;
-    std::size_t size;  // bytes filled, up to BlockSize
+    std::size_t size;  // bytes filled, up to kBlockSize
   };
 
   mutable std::mutex mutex_;

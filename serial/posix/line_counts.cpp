@@ -1,6 +1,6 @@
-#include "platform/line_counts.h"
+#include "posix/line_counts.h"
 
-#include "platform/serial_device.h"
+#include "posix/serial_device.h"
 
 namespace platform {
 

@@ -1,0 +1,28 @@
+#pragma once
+// What an application's main loop does for the serial component.
+//
+// A port's reader thread hands its work (reading the port, firing the
+// component's events) over to the main thread and waits there until it has
+// run. The library owns no event loop, so the application's loop runs it:
+//
+// 1. On the main thread, before opening a port, install a wake hook. It is
+//    called, from any thread, whenever work becomes pending. It must not block and must
+//    not run the work itself: it only makes the main loop come round soon (it
+//    posts an event to the loop, or writes to a descriptor that the loop polls).
+// 2. When the loop comes round for it, call checkSynchronize() on the main
+//    thread: it runs the pending work, oldest first. An exception thrown by
+//    that work does not come out of it.
+//
+// The main thread is the one that loaded the library. TComPort::Close runs the
+// hand-overs it waits for by itself.
+#include <functional>
+
+namespace platform {
+
+// Installs wake (an empty one removes it). Main thread, before any reader runs.
+void setWakeMainThread(std::function<void()> wake);
+
+// Main thread: runs every pending request, oldest first. Returns whether any ran.
+bool checkSynchronize();
+
+}  // namespace platform
