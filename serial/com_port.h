@@ -4,11 +4,13 @@
 // drives DTR and RTS, and delivers received bytes (raw chunks, or messages cut
 // at a terminator) and modem-line events on the main thread.
 //
-// Every method runs on the main thread. Close may be called from inside one
-// of the component's own events: the port counts as closed at once, and the
-// reader is waited for (and OnPortClose fired) from the main loop once the
-// event has returned, or by the next Open, Close or the destructor outside
-// an event. Destroying the component from inside its own event is not allowed.
+// Every method runs on the main thread; the events fire there, inside the
+// hand-overs that the application's main loop runs (hand_over.h). Close may be
+// called from inside one of the component's own events: the port counts as
+// closed at once, and the reader is waited for (and OnPortClose fired) from
+// the main loop once the event has returned, or by the next Open, Close or the
+// destructor outside an event. Destroying the component from inside its own
+// event is not allowed.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -129,11 +129,13 @@ void LineWatcher::run() {
       signalReadable(eventFd_);
       continue;
     }
+    // EINTR is how the destructor ends this wait, so it is not simply retried:
+    // the loop looks at stopping_ and the counters again first.
     const int result = source_->waitChange();
     if (result == 0) {
       source_->read(seen);
       signalReadable(eventFd_);
-    } else if (result != EINTR) {  // EINTR: woken to stop, or by another signal; stopping_ decides
+    } else if (result != EINTR) {
       // The device is gone or refuses: the reader notices the port itself.
       break;
     }
