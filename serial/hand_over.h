@@ -6,15 +6,17 @@
 // run. The library owns no event loop, so the application's loop runs it:
 //
 // 1. On the main thread, before opening a port, install a wake hook. It is
-//    called, from any thread, whenever work becomes pending. It must not block and must
-//    not run the work itself: it only makes the main loop come round soon (it
-//    posts an event to the loop, or writes to a descriptor that the loop polls).
+//    called, from any thread, whenever work becomes pending. It must not
+//    block and must not run the work itself: it only makes the main loop come
+//    round soon (it posts an event to the loop, or writes to a descriptor
+//    that the loop polls).
 // 2. When the loop comes round for it, call checkSynchronize() on the main
 //    thread: it runs the pending work, oldest first. An exception thrown by
 //    that work does not come out of it.
 //
-// The main thread is the one that loaded the library. TComPort::Close runs the
-// hand-overs it waits for by itself.
+// The main thread is the one that started the program (the library takes it
+// during static initialisation). TComPort::Close runs the hand-overs it waits
+// for by itself.
 #include <functional>
 
 namespace platform {
