@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"$100000000", kRefused, kRefused},
         // Signs: one, and never with a prefix.
         IntegerCase{"--5", kRefused, kRefused},
+        IntegerCase{"--0", kRefused, kRefused},  // a signed digit reader would take "-0"
+        IntegerCase{"$-0", kRefused, kRefused},
         IntegerCase{"+-5", kRefused, kRefused},
         IntegerCase{"-+5", kRefused, kRefused},
         IntegerCase{"-0x1", kRefused, kRefused},
