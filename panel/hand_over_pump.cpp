@@ -6,7 +6,7 @@
 #include "error_box.h"
 #include "platform/main_thread.h"
 
-void InstallHandOverPump() {
+void installHandOverPump() {
   static bool installed = false;
   if (installed) return;
   installed = true;
@@ -14,7 +14,7 @@ void InstallHandOverPump() {
   platform::setWakeMainThread([] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
       QMetaObject::invokeMethod(
-          app, [] { RunGuarded([] { platform::checkSynchronize(); }); }, Qt::QueuedConnection);
+          app, [] { runGuarded([] { platform::checkSynchronize(); }); }, Qt::QueuedConnection);
     }
   });
 }

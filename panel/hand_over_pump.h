@@ -4,4 +4,4 @@
 // Installs the wake hook: a request from a worker thread posts a queued call
 // that runs the pending hand-overs on the main thread. Idempotent; needs the
 // application object.
-void InstallHandOverPump();
+void installHandOverPump();

@@ -17,7 +17,7 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::int32_t StrToInt(const std::string& Text) {
+std::int32_t strToInt(const std::string& Text) {
   std::size_t i = 0;
   while (i < Text.size() && Text[i] == ' ') ++i;
 

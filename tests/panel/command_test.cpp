@@ -8,9 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 #include "recording_backend.h"
 #include "wire.h"
 
@@ -21,23 +19,20 @@ class CommandTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The recording backend is in place before the window opens its port and
+  // outlives it.
   void init() {
-    boxes_ = std::make_unique<ErrorBoxCatcher>();
     port_ = std::make_unique<RecordingBackend>();
-    line_ = std::make_unique<test_support::PtyPair>();
-    wire_ = std::make_unique<Wire>(*line_);
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    panel_ = std::make_unique<FormOnPty>();
+    wire_ = std::make_unique<Wire>(panel_->line);
+    QVERIFY(panel_->show());
     port_->clear();
   }
 
   void cleanup() {
-    form_.reset();
     wire_.reset();
-    line_.reset();
+    panel_.reset();
     port_.reset();
-    boxes_.reset();
   }
 
   void everyButtonLogsAndWrites_data() {
@@ -78,16 +73,16 @@ class CommandTest : public QObject {
     QFETCH(Writes, writes);
     QFETCH(int, replyKind);
 
-    if (!field.isEmpty()) form_->findChild<QLineEdit*>(field)->setText(entry);
-    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
+    if (!field.isEmpty()) panel_->form.findChild<QLineEdit*>(field)->setText(entry);
+    QTest::mouseClick(panel_->form.findChild<QPushButton*>(button), Qt::LeftButton);
 
-    QCOMPARE(form_->Memo1->toPlainText(), log);
+    QCOMPARE(panel_->form.Memo1->toPlainText(), log);
     QCOMPARE(port_->writes(), writes);  // one write per byte, command first
     std::string onTheWire;
     for (const std::string& w : writes) onTheWire += w;
     QTRY_COMPARE(wire_->bytes(), onTheWire);
-    QCOMPARE(int(form_->ReplyKind), replyKind);
-    QVERIFY(boxes_->boxes().empty());
+    QCOMPARE(int(panel_->form.ReplyKind), replyKind);
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void badEntriesInTheEditFields_data() {
@@ -141,60 +136,58 @@ class CommandTest : public QObject {
     } users[] = {{"Edit1", "Button5", 'D'}, {"Edit2", "Button3", 'V'}, {"Edit3", "Button9", 'M'}};
     const auto* user = std::find_if(std::begin(users), std::end(users), [&](auto& u) { return field == u.field; });
 
-    form_->Memo1->setPlainText(QStringLiteral("before"));
-    auto* edit = form_->findChild<QLineEdit*>(field);
+    panel_->form.Memo1->setPlainText(QStringLiteral("before"));
+    auto* edit = panel_->form.findChild<QLineEdit*>(field);
     edit->setText(entry);
     QCOMPARE(edit->text(), entry);  // Edit1 takes at most 3 characters from the keyboard only
-    QTest::mouseClick(form_->findChild<QPushButton*>(user->button), Qt::LeftButton);
+    QTest::mouseClick(panel_->form.findChild<QPushButton*>(user->button), Qt::LeftButton);
 
     if (!error.isEmpty()) {
-      QCOMPARE(boxes_->texts(), QStringList{error});
-      QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("before"));
+      QCOMPARE(panel_->boxes.texts(), QStringList{error});
+      QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("before"));
       QVERIFY(port_->writes().empty());
     } else {
-      QVERIFY(boxes_->boxes().empty());
+      QVERIFY(panel_->boxes.boxes().empty());
       QCOMPARE(port_->writes(), (Writes{std::string(1, user->command), argument.toStdString()}));
     }
   }
 
   void modeCheckBoxesComposeTheModeByte() {
-    QCheckBox* continueBox = form_->CheckBox1;
-    QCheckBox* ledBox = form_->CheckBox5;
+    QCheckBox* continueBox = panel_->form.CheckBox1;
+    QCheckBox* ledBox = panel_->form.CheckBox5;
     continueBox->click();
-    QCOMPARE(form_->Edit3->text(), QStringLiteral("1"));
+    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("1"));
     ledBox->click();
-    QCOMPARE(form_->Edit3->text(), QStringLiteral("17"));
+    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("17"));
     continueBox->click();
-    QCOMPARE(form_->Edit3->text(), QStringLiteral("16"));
-    QCOMPARE(form_->ModeByte, 16);
+    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("16"));
+    QCOMPARE(panel_->form.ModeByte, 16);
 
     // Set by the program, a box runs its handler too.
-    form_->CheckBox6->setChecked(true);
-    QCOMPARE(form_->Edit3->text(), QStringLiteral("48"));
-    form_->CheckBox3->setChecked(true);
-    QCOMPARE(form_->ModeByte, 52);
+    panel_->form.CheckBox6->setChecked(true);
+    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("48"));
+    panel_->form.CheckBox3->setChecked(true);
+    QCOMPARE(panel_->form.ModeByte, 52);
 
     // Typing into Edit3 changes only the field; "set MODE" sends what it holds.
-    form_->Edit3->clear();
-    QTest::keyClicks(form_->Edit3, QStringLiteral("99"));
-    QCOMPARE(form_->ModeByte, 52);
-    QTest::mouseClick(form_->Button9, Qt::LeftButton);
+    panel_->form.Edit3->clear();
+    QTest::keyClicks(panel_->form.Edit3, QStringLiteral("99"));
+    QCOMPARE(panel_->form.ModeByte, 52);
+    QTest::mouseClick(panel_->form.Button9, Qt::LeftButton);
     QCOMPARE(port_->writes(), (Writes{"M", "\x63"}));
-    QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("Tx>>:4D,63"));
+    QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("Tx>>:4D,63"));
   }
 
   void trackFieldTakesThreeCharactersFromTheKeyboard() {
-    form_->Edit1->clear();
-    QTest::keyClicks(form_->Edit1, QStringLiteral("1234"));
-    QCOMPARE(form_->Edit1->text(), QStringLiteral("123"));
+    panel_->form.Edit1->clear();
+    QTest::keyClicks(panel_->form.Edit1, QStringLiteral("1234"));
+    QCOMPARE(panel_->form.Edit1->text(), QStringLiteral("123"));
   }
 
  private:
-  std::unique_ptr<ErrorBoxCatcher> boxes_;
   std::unique_ptr<RecordingBackend> port_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<FormOnPty> panel_;
   std::unique_ptr<Wire> wire_;
-  std::unique_ptr<TForm1> form_;
 };
 
 QTEST_MAIN(CommandTest)

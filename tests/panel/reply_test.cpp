@@ -8,9 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 
 using Chunks = std::vector<std::string>;
 using Fields = QMap<QString, QString>;
@@ -20,13 +18,13 @@ namespace {
 
 // Everything the reply handler may change, by object name. Check boxes read
 // "1" or "0".
-const char* const Watched[] = {"Memo1",     "Label1",    "Label2",    "Label4",    "Label5",
-                               "Label6",    "Edit1",     "Edit2",     "Edit3",     "CheckBox1",
-                               "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"};
+const char* const kWatched[] = {"Memo1",     "Label1",    "Label2",    "Label4",    "Label5",
+                                "Label6",    "Edit1",     "Edit2",     "Edit3",     "CheckBox1",
+                                "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"};
 
 Fields snapshot(const TForm1& form) {
   Fields fields;
-  for (const char* name : Watched) {
+  for (const char* name : kWatched) {
     QObject* control = form.findChild<QObject*>(name);
     if (auto* label = qobject_cast<QLabel*>(control)) fields[name] = label->text();
     if (auto* edit = qobject_cast<QLineEdit*>(control)) fields[name] = edit->text();
@@ -48,16 +46,13 @@ class ReplyTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The window is never shown: the chunks are handed to it directly.
   void init() {
-    line_ = std::make_unique<test_support::PtyPair>();
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    QVERIFY(boxes_.boxes().empty());
+    panel_ = std::make_unique<FormOnPty>();
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
-  void cleanup() {
-    form_.reset();
-    line_.reset();
-  }
+  void cleanup() { panel_.reset(); }
 
   void replies_data() {
     QTest::addColumn<QString>("requests");  // buttons pressed first: S, T or I
@@ -177,52 +172,51 @@ class ReplyTest : public QObject {
     QFETCH(Fields, changed);
 
     for (QChar request : requests) {
-      if (request == 'S') form_->Button6->click();
-      if (request == 'T') form_->Button8->click();
-      if (request == 'I') form_->Button7->click();
+      if (request == 'S') panel_->form.Button6->click();
+      if (request == 'T') panel_->form.Button8->click();
+      if (request == 'I') panel_->form.Button7->click();
     }
-    form_->WaitingReply = 1;  // as during "ALL infos"
-    Fields expected = snapshot(*form_);
+    panel_->form.WaitingReply = 1;  // as during "ALL infos"
+    Fields expected = snapshot(panel_->form);
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) expected[it.key()] = it.value();
 
-    for (const std::string& chunk : chunks) form_->ComPort1ReceiveCallBack(chunk);
+    for (const std::string& chunk : chunks) panel_->form.ComPort1ReceiveCallBack(chunk);
 
-    const Fields shown = snapshot(*form_);
-    for (const char* name : Watched) QCOMPARE(shown[name], expected[name]);
-    QCOMPARE(form_->ReplyKind, 0);
-    QCOMPARE(form_->WaitingReply, 0);
-    QVERIFY(boxes_.boxes().empty());
+    const Fields shown = snapshot(panel_->form);
+    for (const char* name : kWatched) QCOMPARE(shown[name], expected[name]);
+    QCOMPARE(panel_->form.ReplyKind, 0);
+    QCOMPARE(panel_->form.WaitingReply, 0);
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void checkBoxesThatDoNotChangeLeaveTheModeField() {
-    form_->CheckBox1->setChecked(true);
-    form_->Edit3->setText(QStringLiteral("99"));
-    form_->Button6->click();
-    form_->ComPort1ReceiveCallBack(bytes({0x01, 0, 0, 0}));
-    QCOMPARE(form_->Edit3->text(), QStringLiteral("99"));
-    QCOMPARE(form_->ModeByte, 1);
+    panel_->form.CheckBox1->setChecked(true);
+    panel_->form.Edit3->setText(QStringLiteral("99"));
+    panel_->form.Button6->click();
+    panel_->form.ComPort1ReceiveCallBack(bytes({0x01, 0, 0, 0}));
+    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("99"));
+    QCOMPARE(panel_->form.ModeByte, 1);
   }
 
   // Device bytes reach these labels as text: none may read it as markup.
   void labelsShowDeviceTextAsPlainText() {
-    form_->Button7->click();
-    form_->ComPort1ReceiveCallBack(std::string("<b>x</b>"));
-    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label4, form_->Label5, form_->Label6})
+    panel_->form.Button7->click();
+    panel_->form.ComPort1ReceiveCallBack(std::string("<b>x</b>"));
+    for (QLabel* label :
+         {panel_->form.Label1, panel_->form.Label2, panel_->form.Label4, panel_->form.Label5, panel_->form.Label6})
       QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 
   void receiveLineInAnEmptyLogGoesOnItsOwnLine() {
     // Not reachable through the buttons, which always leave a transmit line:
     // the line list then puts "Rx<<: " with its own line break.
-    form_->ReplyKind = 1;
-    form_->ComPort1ReceiveCallBack(bytes({0x00, 1, 2, 3}));
-    QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("Rx<<: \n00 01 02 03 "));
+    panel_->form.ReplyKind = 1;
+    panel_->form.ComPort1ReceiveCallBack(bytes({0x00, 1, 2, 3}));
+    QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("Rx<<: \n00 01 02 03 "));
   }
 
  private:
-  ErrorBoxCatcher boxes_;
-  std::unique_ptr<test_support::PtyPair> line_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FormOnPty> panel_;
 };
 
 QTEST_MAIN(ReplyTest)

@@ -14,9 +14,7 @@
 #include <QtTest>
 
 #include "com_port.h"
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 #include "shape.h"
 #include "theme.h"
 
@@ -37,7 +35,7 @@ struct Expected {
 };
 
 // clang-format off
-const Expected Design[] = {
+const Expected kDesign[] = {
   {"Shape4",    Shape,    8,   136, 289, 26,  "",                "",                "",                                     11, false, -1},
   {"Shape2",    Shape,    8,   168, 289, 26,  "",                "",                "",                                     11, false, -1},
   {"Label1",    Label,    88,  171, 41,  20,  "0",               "0",               "STATUS BYTE",                          19, true,  -1},
@@ -78,7 +76,7 @@ const Expected Design[] = {
 };
 // clang-format on
 
-const QColor BtnFace{240, 240, 240};
+const QColor kBtnFace{240, 240, 240};
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -89,27 +87,22 @@ class WindowDesignTest : public QObject {
 
  private slots:
   void initTestCase() {
-    line_ = std::make_unique<test_support::PtyPair>();
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    QVERIFY(catcher_.boxes().empty());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    panel_ = std::make_unique<FormOnPty>();
+    QVERIFY(panel_->boxes.boxes().empty());
+    QVERIFY(panel_->show());
   }
 
-  void cleanupTestCase() {
-    form_.reset();
-    line_.reset();
-  }
+  void cleanupTestCase() { panel_.reset(); }
 
   void everyControlAsDesigned_data() {
     QTest::addColumn<int>("row");
-    for (int i = 0; i < int(std::size(Design)); ++i) QTest::newRow(Design[i].name) << i;
+    for (int i = 0; i < int(std::size(kDesign)); ++i) QTest::newRow(kDesign[i].name) << i;
   }
 
   void everyControlAsDesigned() {
     QFETCH(int, row);
-    const Expected& e = Design[row];
-    auto* control = form_->findChild<QWidget*>(e.name, Qt::FindDirectChildrenOnly);
+    const Expected& e = kDesign[row];
+    auto* control = panel_->form.findChild<QWidget*>(e.name, Qt::FindDirectChildrenOnly);
     QVERIFY(control);
     QCOMPARE(control->geometry(), QRect(e.left, e.top, e.width, e.height));
     QCOMPARE(control->toolTip(), text(e.hint));
@@ -124,8 +117,8 @@ class WindowDesignTest : public QObject {
         QVERIFY(shape);
         // The four large panels are button-face grey, the bracket pieces white.
         const bool panel = e.width > 34 || e.height > 5;
-        QCOMPARE(shape->BrushColor(), panel ? BtnFace : QColor(Qt::white));
-        QCOMPARE(shape->PenColor(), QColor(Qt::black));
+        QCOMPARE(shape->brushColor(), panel ? kBtnFace : QColor(Qt::white));
+        QCOMPARE(shape->penColor(), QColor(Qt::black));
         break;
       }
       case Label: {
@@ -137,7 +130,7 @@ class WindowDesignTest : public QObject {
         const bool centred = QByteArray(e.name) == "Label2" || QByteArray(e.name) == "Label6";
         QCOMPARE(label->alignment(), Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
         QVERIFY(label->autoFillBackground());
-        QCOMPARE(label->palette().color(QPalette::Window), BtnFace);
+        QCOMPARE(label->palette().color(QPalette::Window), kBtnFace);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
         break;
       }
@@ -163,7 +156,7 @@ class WindowDesignTest : public QObject {
         QVERIFY(box);
         QCOMPARE(box->text(), text(e.text));
         QVERIFY(!box->isChecked());
-        QCOMPARE(box->palette().color(QPalette::Window), BtnFace);
+        QCOMPARE(box->palette().color(QPalette::Window), kBtnFace);
         QVERIFY(box->autoFillBackground());
         break;
       }
@@ -194,26 +187,26 @@ class WindowDesignTest : public QObject {
 
   void creationOrderIsTheZOrder() {
     QStringList stacked;
-    for (QObject* child : form_->children()) {
+    for (QObject* child : panel_->form.children()) {
       if (child->isWidgetType()) stacked << child->objectName();
     }
     QStringList designed;
-    for (const Expected& e : Design) designed << e.name;
+    for (const Expected& e : kDesign) designed << e.name;
     QCOMPARE(stacked, designed);
   }
 
   void tabOrderFollowsTheTabValues() {
     std::vector<const Expected*> stops;
-    for (const Expected& e : Design)
+    for (const Expected& e : kDesign)
       if (e.tab >= 0) stops.push_back(&e);
     std::sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tab < b->tab; });
     QStringList designed;
     for (auto* e : stops) designed << e->name;
 
     QStringList chain;
-    QWidget* w = form_->findChild<QWidget*>(designed.first());
+    QWidget* w = panel_->form.findChild<QWidget*>(designed.first());
     for (int i = 0; i < designed.size(); ++i, w = w->nextInFocusChain()) {
-      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != form_.get()) w = w->nextInFocusChain();
+      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != &panel_->form) w = w->nextInFocusChain();
       chain << w->objectName();
     }
     QCOMPARE(chain, designed);
@@ -221,15 +214,15 @@ class WindowDesignTest : public QObject {
 
   void checkBoxesAndButtonsUseTheWindowFont() {
     // Their font is inherited, so it must resolve to the window's 11 px font.
-    QCOMPARE(form_->Button12->font(), form_->font());
-    QCOMPARE(form_->CheckBox3->font(), form_->font());
+    QCOMPARE(panel_->form.Button12->font(), panel_->form.font());
+    QCOMPARE(panel_->form.CheckBox3->font(), panel_->form.font());
   }
 
   void designFontResolvesToAMetricTwin() {
     // Tahoma (fonts-wine) stands in for MS Sans Serif when the latter is not
     // installed as a scalable font; bold must really be bold.
-    const QFontInfo boldInfo(form_->Label1->font());
-    const QFontInfo regularInfo(form_->font());
+    const QFontInfo boldInfo(panel_->form.Label1->font());
+    const QFontInfo regularInfo(panel_->form.font());
     if (!QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) QSKIP("fonts-wine is not installed");
     QCOMPARE(regularInfo.family(), QStringLiteral("Tahoma"));
     QCOMPARE(boldInfo.family(), QStringLiteral("Tahoma"));
@@ -238,43 +231,43 @@ class WindowDesignTest : public QObject {
   }
 
   void windowSettings() {
-    QCOMPARE(form_->windowTitle(),
-             QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(line_->slavePath()));
-    QCOMPARE(form_->size(), QSize(451, 275));
-    QCOMPARE(form_->minimumSize(), QSize(451, 275));
-    QCOMPARE(form_->maximumSize(), QSize(451, 275));
-    const Qt::WindowFlags flags = form_->windowFlags();
+    QCOMPARE(panel_->form.windowTitle(),
+             QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(panel_->line.slavePath()));
+    QCOMPARE(panel_->form.size(), QSize(451, 275));
+    QCOMPARE(panel_->form.minimumSize(), QSize(451, 275));
+    QCOMPARE(panel_->form.maximumSize(), QSize(451, 275));
+    const Qt::WindowFlags flags = panel_->form.windowFlags();
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(flags & Qt::WindowTitleHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(form_->palette().color(QPalette::Window), QColor(191, 205, 219));
-    QVERIFY(form_->autoFillBackground());
-    QCOMPARE(form_->font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(form_->font().pixelSize(), 11);
-    QVERIFY(!form_->font().bold());
-    QVERIFY(!form_->windowIcon().isNull());
-    QCOMPARE(form_->windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
-    QVERIFY(!form_->Timer1->isActive());
-    QCOMPARE(form_->Timer1->interval(), 250);
+    QCOMPARE(panel_->form.palette().color(QPalette::Window), QColor(191, 205, 219));
+    QVERIFY(panel_->form.autoFillBackground());
+    QCOMPARE(panel_->form.font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(panel_->form.font().pixelSize(), 11);
+    QVERIFY(!panel_->form.font().bold());
+    QVERIFY(!panel_->form.windowIcon().isNull());
+    QCOMPARE(panel_->form.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
+    QVERIFY(!panel_->form.Timer1->isActive());
+    QCOMPARE(panel_->form.Timer1->interval(), 250);
   }
 
   void centredOnTheDesktopWhenFirstShown() {
-    const QRect screen = form_->screen()->availableGeometry();
-    QVERIFY2((form_->frameGeometry().center() - screen.center()).manhattanLength() <= 2,
+    const QRect screen = panel_->form.screen()->availableGeometry();
+    QVERIFY2((panel_->form.frameGeometry().center() - screen.center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
-                            .arg(form_->x())
-                            .arg(form_->y())
-                            .arg(form_->width())
-                            .arg(form_->height())
+                            .arg(panel_->form.x())
+                            .arg(panel_->form.y())
+                            .arg(panel_->form.width())
+                            .arg(panel_->form.height())
                             .arg(screen.width())
                             .arg(screen.height())));
   }
 
   void portHasItsDesignedSettings() {
-    TComPort& port = *form_->ComPort1;
+    TComPort& port = *panel_->form.ComPort1;
     QVERIFY(port.IsOpen());
     QCOMPARE(port.Baud(), 9600u);
     QCOMPARE(port.DataBits(), std::uint8_t(8));
@@ -287,9 +280,7 @@ class WindowDesignTest : public QObject {
   }
 
  private:
-  ErrorBoxCatcher catcher_;
-  std::unique_ptr<test_support::PtyPair> line_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FormOnPty> panel_;
 };
 
 QTEST_MAIN(WindowDesignTest)
