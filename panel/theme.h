@@ -17,8 +17,8 @@ inline const QColor clLime{0, 255, 0};
 inline constexpr const char* kDesignFontFamily = "MS Sans Serif";
 
 // Makes "MS Sans Serif" resolve to a scalable font with its metrics (Tahoma's
-// regular face) when it is not installed as one. Needs the application
-// object; idempotent.
+// regular face, wherever fontconfig finds it) when it is not installed as one;
+// else to the default sans-serif. Needs the application object; idempotent.
 void ensureDesignFont();
 
 // "MS Sans Serif" at pixelSize pixels. Bold on Tahoma is its regular face
