@@ -117,11 +117,15 @@ class BoldTextTest : public QObject {
  private slots:
   void initTestCase() {
     panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
     QVERIFY(panel_->boxes.boxes().empty());
     QVERIFY(panel_->show());
   }
 
-  void cleanupTestCase() { panel_.reset(); }
+  void cleanupTestCase() {
+    form_ = nullptr;
+    panel_.reset();
+  }
 
   // Texts as the panel shows them after a status, time and name reply.
   void boldCarriesClearlyMoreInk_data() {
@@ -142,7 +146,7 @@ class BoldTextTest : public QObject {
     QFETCH(QString, control);
     QFETCH(int, pixelSize);
     QFETCH(QString, text);
-    auto* widget = panel_->form.findChild<QWidget*>(control, Qt::FindDirectChildrenOnly);
+    auto* widget = form_->findChild<QWidget*>(control, Qt::FindDirectChildrenOnly);
     QVERIFY(widget);
     const QFont bold = widget->font();
     QFont regular = bold;
@@ -187,7 +191,7 @@ class BoldTextTest : public QObject {
   void widestTextsFitTheirControls() {
     QFETCH(QString, control);
     QFETCH(QStringList, texts);
-    auto* widget = panel_->form.findChild<QWidget*>(control, Qt::FindDirectChildrenOnly);
+    auto* widget = form_->findChild<QWidget*>(control, Qt::FindDirectChildrenOnly);
     QVERIFY(widget);
     const QString designedText = shownText(widget);
     const QRect designed = widget->geometry();
@@ -212,6 +216,7 @@ class BoldTextTest : public QObject {
 
  private:
   std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(BoldTextTest)

@@ -24,6 +24,7 @@ class CommandTest : public QObject {
   void init() {
     port_ = std::make_unique<RecordingBackend>();
     panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
     wire_ = std::make_unique<Wire>(panel_->line);
     QVERIFY(panel_->show());
     port_->clear();
@@ -31,6 +32,7 @@ class CommandTest : public QObject {
 
   void cleanup() {
     wire_.reset();
+    form_ = nullptr;
     panel_.reset();
     port_.reset();
   }
@@ -73,15 +75,15 @@ class CommandTest : public QObject {
     QFETCH(Writes, writes);
     QFETCH(int, replyKind);
 
-    if (!field.isEmpty()) panel_->form.findChild<QLineEdit*>(field)->setText(entry);
-    QTest::mouseClick(panel_->form.findChild<QPushButton*>(button), Qt::LeftButton);
+    if (!field.isEmpty()) form_->findChild<QLineEdit*>(field)->setText(entry);
+    QTest::mouseClick(form_->findChild<QPushButton*>(button), Qt::LeftButton);
 
-    QCOMPARE(panel_->form.Memo1->toPlainText(), log);
+    QCOMPARE(form_->Memo1->toPlainText(), log);
     QCOMPARE(port_->writes(), writes);  // one write per byte, command first
     std::string onTheWire;
     for (const std::string& w : writes) onTheWire += w;
     QTRY_COMPARE(wire_->bytes(), onTheWire);
-    QCOMPARE(int(panel_->form.ReplyKind), replyKind);
+    QCOMPARE(int(form_->ReplyKind), replyKind);
     QVERIFY(panel_->boxes.boxes().empty());
   }
 
@@ -136,15 +138,15 @@ class CommandTest : public QObject {
     } users[] = {{"Edit1", "Button5", 'D'}, {"Edit2", "Button3", 'V'}, {"Edit3", "Button9", 'M'}};
     const auto* user = std::find_if(std::begin(users), std::end(users), [&](auto& u) { return field == u.field; });
 
-    panel_->form.Memo1->setPlainText(QStringLiteral("before"));
-    auto* edit = panel_->form.findChild<QLineEdit*>(field);
+    form_->Memo1->setPlainText(QStringLiteral("before"));
+    auto* edit = form_->findChild<QLineEdit*>(field);
     edit->setText(entry);
     QCOMPARE(edit->text(), entry);  // Edit1 takes at most 3 characters from the keyboard only
-    QTest::mouseClick(panel_->form.findChild<QPushButton*>(user->button), Qt::LeftButton);
+    QTest::mouseClick(form_->findChild<QPushButton*>(user->button), Qt::LeftButton);
 
     if (!error.isEmpty()) {
       QCOMPARE(panel_->boxes.texts(), QStringList{error});
-      QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("before"));
+      QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("before"));
       QVERIFY(port_->writes().empty());
     } else {
       QVERIFY(panel_->boxes.boxes().empty());
@@ -153,40 +155,41 @@ class CommandTest : public QObject {
   }
 
   void modeCheckBoxesComposeTheModeByte() {
-    QCheckBox* continueBox = panel_->form.CheckBox1;
-    QCheckBox* ledBox = panel_->form.CheckBox5;
+    QCheckBox* continueBox = form_->CheckBox1;
+    QCheckBox* ledBox = form_->CheckBox5;
     continueBox->click();
-    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("1"));
+    QCOMPARE(form_->Edit3->text(), QStringLiteral("1"));
     ledBox->click();
-    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("17"));
+    QCOMPARE(form_->Edit3->text(), QStringLiteral("17"));
     continueBox->click();
-    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("16"));
-    QCOMPARE(panel_->form.ModeByte, 16);
+    QCOMPARE(form_->Edit3->text(), QStringLiteral("16"));
+    QCOMPARE(form_->ModeByte, 16);
 
     // Set by the program, a box runs its handler too.
-    panel_->form.CheckBox6->setChecked(true);
-    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("48"));
-    panel_->form.CheckBox3->setChecked(true);
-    QCOMPARE(panel_->form.ModeByte, 52);
+    form_->CheckBox6->setChecked(true);
+    QCOMPARE(form_->Edit3->text(), QStringLiteral("48"));
+    form_->CheckBox3->setChecked(true);
+    QCOMPARE(form_->ModeByte, 52);
 
     // Typing into Edit3 changes only the field; "set MODE" sends what it holds.
-    panel_->form.Edit3->clear();
-    QTest::keyClicks(panel_->form.Edit3, QStringLiteral("99"));
-    QCOMPARE(panel_->form.ModeByte, 52);
-    QTest::mouseClick(panel_->form.Button9, Qt::LeftButton);
+    form_->Edit3->clear();
+    QTest::keyClicks(form_->Edit3, QStringLiteral("99"));
+    QCOMPARE(form_->ModeByte, 52);
+    QTest::mouseClick(form_->Button9, Qt::LeftButton);
     QCOMPARE(port_->writes(), (Writes{"M", "\x63"}));
-    QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("Tx>>:4D,63"));
+    QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("Tx>>:4D,63"));
   }
 
   void trackFieldTakesThreeCharactersFromTheKeyboard() {
-    panel_->form.Edit1->clear();
-    QTest::keyClicks(panel_->form.Edit1, QStringLiteral("1234"));
-    QCOMPARE(panel_->form.Edit1->text(), QStringLiteral("123"));
+    form_->Edit1->clear();
+    QTest::keyClicks(form_->Edit1, QStringLiteral("1234"));
+    QCOMPARE(form_->Edit1->text(), QStringLiteral("123"));
   }
 
  private:
   std::unique_ptr<RecordingBackend> port_;
   std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
   std::unique_ptr<Wire> wire_;
 };
 

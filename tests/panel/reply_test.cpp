@@ -49,10 +49,14 @@ class ReplyTest : public QObject {
   // The window is never shown: the chunks are handed to it directly.
   void init() {
     panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
     QVERIFY(panel_->boxes.boxes().empty());
   }
 
-  void cleanup() { panel_.reset(); }
+  void cleanup() {
+    form_ = nullptr;
+    panel_.reset();
+  }
 
   void replies_data() {
     QTest::addColumn<QString>("requests");  // buttons pressed first: S, T or I
@@ -172,51 +176,51 @@ class ReplyTest : public QObject {
     QFETCH(Fields, changed);
 
     for (QChar request : requests) {
-      if (request == 'S') panel_->form.Button6->click();
-      if (request == 'T') panel_->form.Button8->click();
-      if (request == 'I') panel_->form.Button7->click();
+      if (request == 'S') form_->Button6->click();
+      if (request == 'T') form_->Button8->click();
+      if (request == 'I') form_->Button7->click();
     }
-    panel_->form.WaitingReply = 1;  // as during "ALL infos"
-    Fields expected = snapshot(panel_->form);
+    form_->WaitingReply = 1;  // as during "ALL infos"
+    Fields expected = snapshot(*form_);
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) expected[it.key()] = it.value();
 
-    for (const std::string& chunk : chunks) panel_->form.ComPort1ReceiveCallBack(chunk);
+    for (const std::string& chunk : chunks) form_->ComPort1ReceiveCallBack(chunk);
 
-    const Fields shown = snapshot(panel_->form);
+    const Fields shown = snapshot(*form_);
     for (const char* name : kWatched) QCOMPARE(shown[name], expected[name]);
-    QCOMPARE(panel_->form.ReplyKind, 0);
-    QCOMPARE(panel_->form.WaitingReply, 0);
+    QCOMPARE(form_->ReplyKind, 0);
+    QCOMPARE(form_->WaitingReply, 0);
     QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void checkBoxesThatDoNotChangeLeaveTheModeField() {
-    panel_->form.CheckBox1->setChecked(true);
-    panel_->form.Edit3->setText(QStringLiteral("99"));
-    panel_->form.Button6->click();
-    panel_->form.ComPort1ReceiveCallBack(bytes({0x01, 0, 0, 0}));
-    QCOMPARE(panel_->form.Edit3->text(), QStringLiteral("99"));
-    QCOMPARE(panel_->form.ModeByte, 1);
+    form_->CheckBox1->setChecked(true);
+    form_->Edit3->setText(QStringLiteral("99"));
+    form_->Button6->click();
+    form_->ComPort1ReceiveCallBack(bytes({0x01, 0, 0, 0}));
+    QCOMPARE(form_->Edit3->text(), QStringLiteral("99"));
+    QCOMPARE(form_->ModeByte, 1);
   }
 
   // Device bytes reach these labels as text: none may read it as markup.
   void labelsShowDeviceTextAsPlainText() {
-    panel_->form.Button7->click();
-    panel_->form.ComPort1ReceiveCallBack(std::string("<b>x</b>"));
-    for (QLabel* label :
-         {panel_->form.Label1, panel_->form.Label2, panel_->form.Label4, panel_->form.Label5, panel_->form.Label6})
+    form_->Button7->click();
+    form_->ComPort1ReceiveCallBack(std::string("<b>x</b>"));
+    for (QLabel* label : {form_->Label1, form_->Label2, form_->Label4, form_->Label5, form_->Label6})
       QCOMPARE(label->textFormat(), Qt::PlainText);
   }
 
   void receiveLineInAnEmptyLogGoesOnItsOwnLine() {
     // Not reachable through the buttons, which always leave a transmit line:
     // the line list then puts "Rx<<: " with its own line break.
-    panel_->form.ReplyKind = 1;
-    panel_->form.ComPort1ReceiveCallBack(bytes({0x00, 1, 2, 3}));
-    QCOMPARE(panel_->form.Memo1->toPlainText(), QStringLiteral("Rx<<: \n00 01 02 03 "));
+    form_->ReplyKind = 1;
+    form_->ComPort1ReceiveCallBack(bytes({0x00, 1, 2, 3}));
+    QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("Rx<<: \n00 01 02 03 "));
   }
 
  private:
   std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(ReplyTest)

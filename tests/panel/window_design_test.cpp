@@ -88,11 +88,15 @@ class WindowDesignTest : public QObject {
  private slots:
   void initTestCase() {
     panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
     QVERIFY(panel_->boxes.boxes().empty());
     QVERIFY(panel_->show());
   }
 
-  void cleanupTestCase() { panel_.reset(); }
+  void cleanupTestCase() {
+    form_ = nullptr;
+    panel_.reset();
+  }
 
   void everyControlAsDesigned_data() {
     QTest::addColumn<int>("row");
@@ -102,7 +106,7 @@ class WindowDesignTest : public QObject {
   void everyControlAsDesigned() {
     QFETCH(int, row);
     const Expected& e = kDesign[row];
-    auto* control = panel_->form.findChild<QWidget*>(e.name, Qt::FindDirectChildrenOnly);
+    auto* control = form_->findChild<QWidget*>(e.name, Qt::FindDirectChildrenOnly);
     QVERIFY(control);
     QCOMPARE(control->geometry(), QRect(e.left, e.top, e.width, e.height));
     QCOMPARE(control->toolTip(), text(e.hint));
@@ -187,7 +191,7 @@ class WindowDesignTest : public QObject {
 
   void creationOrderIsTheZOrder() {
     QStringList stacked;
-    for (QObject* child : panel_->form.children()) {
+    for (QObject* child : form_->children()) {
       if (child->isWidgetType()) stacked << child->objectName();
     }
     QStringList designed;
@@ -204,9 +208,9 @@ class WindowDesignTest : public QObject {
     for (auto* e : stops) designed << e->name;
 
     QStringList chain;
-    QWidget* w = panel_->form.findChild<QWidget*>(designed.first());
+    QWidget* w = form_->findChild<QWidget*>(designed.first());
     for (int i = 0; i < designed.size(); ++i, w = w->nextInFocusChain()) {
-      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != &panel_->form) w = w->nextInFocusChain();
+      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != form_) w = w->nextInFocusChain();
       chain << w->objectName();
     }
     QCOMPARE(chain, designed);
@@ -214,15 +218,15 @@ class WindowDesignTest : public QObject {
 
   void checkBoxesAndButtonsUseTheWindowFont() {
     // Their font is inherited, so it must resolve to the window's 11 px font.
-    QCOMPARE(panel_->form.Button12->font(), panel_->form.font());
-    QCOMPARE(panel_->form.CheckBox3->font(), panel_->form.font());
+    QCOMPARE(form_->Button12->font(), form_->font());
+    QCOMPARE(form_->CheckBox3->font(), form_->font());
   }
 
   void designFontResolvesToAMetricTwin() {
     // Tahoma (fonts-wine) stands in for MS Sans Serif when the latter is not
     // installed as a scalable font; bold must really be bold.
-    const QFontInfo boldInfo(panel_->form.Label1->font());
-    const QFontInfo regularInfo(panel_->form.font());
+    const QFontInfo boldInfo(form_->Label1->font());
+    const QFontInfo regularInfo(form_->font());
     if (!QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) QSKIP("fonts-wine is not installed");
     QCOMPARE(regularInfo.family(), QStringLiteral("Tahoma"));
     QCOMPARE(boldInfo.family(), QStringLiteral("Tahoma"));
@@ -231,43 +235,43 @@ class WindowDesignTest : public QObject {
   }
 
   void windowSettings() {
-    QCOMPARE(panel_->form.windowTitle(),
+    QCOMPARE(form_->windowTitle(),
              QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(panel_->line.slavePath()));
-    QCOMPARE(panel_->form.size(), QSize(451, 275));
-    QCOMPARE(panel_->form.minimumSize(), QSize(451, 275));
-    QCOMPARE(panel_->form.maximumSize(), QSize(451, 275));
-    const Qt::WindowFlags flags = panel_->form.windowFlags();
+    QCOMPARE(form_->size(), QSize(451, 275));
+    QCOMPARE(form_->minimumSize(), QSize(451, 275));
+    QCOMPARE(form_->maximumSize(), QSize(451, 275));
+    const Qt::WindowFlags flags = form_->windowFlags();
     QVERIFY(flags & Qt::WindowStaysOnTopHint);
     QVERIFY(flags & Qt::WindowTitleHint);
     QVERIFY(flags & Qt::WindowSystemMenuHint);
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-    QCOMPARE(panel_->form.palette().color(QPalette::Window), QColor(191, 205, 219));
-    QVERIFY(panel_->form.autoFillBackground());
-    QCOMPARE(panel_->form.font().family(), QStringLiteral("MS Sans Serif"));
-    QCOMPARE(panel_->form.font().pixelSize(), 11);
-    QVERIFY(!panel_->form.font().bold());
-    QVERIFY(!panel_->form.windowIcon().isNull());
-    QCOMPARE(panel_->form.windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
-    QVERIFY(!panel_->form.Timer1->isActive());
-    QCOMPARE(panel_->form.Timer1->interval(), 250);
+    QCOMPARE(form_->palette().color(QPalette::Window), QColor(191, 205, 219));
+    QVERIFY(form_->autoFillBackground());
+    QCOMPARE(form_->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+    QVERIFY(!form_->font().bold());
+    QVERIFY(!form_->windowIcon().isNull());
+    QCOMPARE(form_->windowIcon().actualSize(QSize(32, 32)), QSize(32, 32));
+    QVERIFY(!form_->Timer1->isActive());
+    QCOMPARE(form_->Timer1->interval(), 250);
   }
 
   void centredOnTheDesktopWhenFirstShown() {
-    const QRect screen = panel_->form.screen()->availableGeometry();
-    QVERIFY2((panel_->form.frameGeometry().center() - screen.center()).manhattanLength() <= 2,
+    const QRect screen = form_->screen()->availableGeometry();
+    QVERIFY2((form_->frameGeometry().center() - screen.center()).manhattanLength() <= 2,
              qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5x%6")
-                            .arg(panel_->form.x())
-                            .arg(panel_->form.y())
-                            .arg(panel_->form.width())
-                            .arg(panel_->form.height())
+                            .arg(form_->x())
+                            .arg(form_->y())
+                            .arg(form_->width())
+                            .arg(form_->height())
                             .arg(screen.width())
                             .arg(screen.height())));
   }
 
   void portHasItsDesignedSettings() {
-    TComPort& port = *panel_->form.ComPort1;
+    TComPort& port = *form_->ComPort1;
     QVERIFY(port.IsOpen());
     QCOMPARE(port.Baud(), 9600u);
     QCOMPARE(port.DataBits(), std::uint8_t(8));
@@ -281,6 +285,7 @@ class WindowDesignTest : public QObject {
 
  private:
   std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(WindowDesignTest)
