@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr std::array<const char*, 5> Parities{"ptNONE", "ptODD", "ptEVEN", "ptMARK", "ptSPACE"};
-constexpr std::array<const char*, 3> StopBits{"sbONE", "sbONE5", "snTWO"};
-constexpr std::uint8_t NoMember = 255;
+constexpr std::array<const char*, 5> kParities{"ptNONE", "ptODD", "ptEVEN", "ptMARK", "ptSPACE"};
+constexpr std::array<const char*, 3> kStopBits{"sbONE", "sbONE5", "snTWO"};
+constexpr std::uint8_t kNoMember = 255;
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "%s: \"%s\"\n", what, text.c_str());
@@ -34,7 +34,7 @@ template <std::size_t N>
 std::uint8_t referenceMember(const std::array<const char*, N>& names, const std::string& text) {
   for (std::size_t i = 0; i < N; ++i)
     if (sameIgnoringCase(names[i], text)) return static_cast<std::uint8_t>(i);
-  return NoMember;
+  return kNoMember;
 }
 
 void checkNextToken(std::string text, char separator) {
@@ -62,7 +62,7 @@ void checkNames(const std::array<const char*, N>& names, const std::string& text
   if (ordinal < N) {
     if (name != names[ordinal]) fail("wrong member name", name);
     if (static_cast<std::uint8_t>(fromStr(name)) != ordinal) fail("member name does not round-trip", name);
-  } else if (static_cast<std::uint8_t>(fromStr(name)) != NoMember) {
+  } else if (static_cast<std::uint8_t>(fromStr(name)) != kNoMember) {
     fail("a non-member's text names a member", name);
   }
 }
@@ -77,10 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const TComPort port;
   checkNames<TParity>(
-      Parities, text, data[0], [&](TParity p) { return port.ParityToStr(p); },
+      kParities, text, data[0], [&](TParity p) { return port.ParityToStr(p); },
       [&](const std::string& t) { return port.StrToParity(t); });
   checkNames<TStopBit>(
-      StopBits, text, data[0], [&](TStopBit s) { return port.StopbToStr(s); },
+      kStopBits, text, data[0], [&](TStopBit s) { return port.StopbToStr(s); },
       [&](const std::string& t) { return port.StrToStopb(t); });
   return 0;
 }

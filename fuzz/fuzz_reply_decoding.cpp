@@ -1,4 +1,4 @@
-// DecodeReply after any sequence of requests and chunks, as the reply handler
+// decodeReply after any sequence of requests and chunks, as the reply handler
 // calls it. Each chunk lies in a heap block of its exact size, so a read past
 // it is an AddressSanitizer report. Checked after every chunk: the log holds
 // only bytes the chunk has, each field is set exactly when its bytes arrived,
@@ -24,7 +24,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "DecodeReply: %s\n", what);
+  std::fprintf(stderr, "decodeReply: %s\n", what);
   std::abort();
 }
 
@@ -60,46 +60,46 @@ void checkChunk(std::uint8_t kind, std::string_view data, const ReplyDisplay& sh
 
   // Log: "HH " for each received byte up to the reply's logged length.
   const std::size_t logged =
-      kind == NoReply ? 0 : std::min(data.size(), kind == NameReply ? NameReplyLength : ReplyLength);
+      kind == kNoReply ? 0 : std::min(data.size(), kind == kNameReply ? kNameReplyLength : kReplyLength);
   QString log;
   for (std::size_t i = 0; i < logged; ++i) log += hex2(byte(i)) + QLatin1Char(' ');
-  expect(shown.LoggedBytes == log, "log differs from the received bytes");
+  expect(shown.loggedBytes == log, "log differs from the received bytes");
 
-  const bool status = kind == StatusReply;
-  expect(shown.StatusText.has_value() == (status && data.size() > 0), "status byte shown without its byte");
-  expect(shown.ModeBits.has_value() == (status && data.size() > 0), "mode boxes set without the status byte");
-  expect(shown.PlayStateText.has_value() == (status && data.size() > 0), "play state shown without the status byte");
-  expect(shown.VolumeText.has_value() == (status && data.size() > 1), "volume shown without its byte");
-  expect(shown.TrackText.has_value() == (status && data.size() > 2), "track shown without its byte");
-  expect(shown.TrackCountText.has_value() == (status && data.size() > 3), "track count shown without its byte");
-  expect(shown.RemainingTimeText.has_value() == (kind == TimeReply && data.size() >= 2),
+  const bool status = kind == kStatusReply;
+  expect(shown.statusText.has_value() == (status && data.size() > 0), "status byte shown without its byte");
+  expect(shown.modeBits.has_value() == (status && data.size() > 0), "mode boxes set without the status byte");
+  expect(shown.playStateText.has_value() == (status && data.size() > 0), "play state shown without the status byte");
+  expect(shown.volumeText.has_value() == (status && data.size() > 1), "volume shown without its byte");
+  expect(shown.trackText.has_value() == (status && data.size() > 2), "track shown without its byte");
+  expect(shown.trackCountText.has_value() == (status && data.size() > 3), "track count shown without its byte");
+  expect(shown.remainingTimeText.has_value() == (kind == kTimeReply && data.size() >= 2),
          "time shown without both of its bytes");
-  expect(shown.NameText.has_value() == (kind == NameReply), "name shown for another reply");
+  expect(shown.nameText.has_value() == (kind == kNameReply), "name shown for another reply");
 
-  if (shown.StatusText) {
-    expect(*shown.StatusText == hex2(byte(0)), "status byte text");
-    expect(*shown.ModeBits == (byte(0) & 0x3F), "mode boxes are not bits 0..5 of the status byte");
+  if (shown.statusText) {
+    expect(*shown.statusText == hex2(byte(0)), "status byte text");
+    expect(*shown.modeBits == (byte(0) & 0x3F), "mode boxes are not bits 0..5 of the status byte");
     const QString state = (byte(0) & 0x40) ? "ERR" : (byte(0) & 0x80) ? "play" : "stop";
-    expect(*shown.PlayStateText == state, "play state text");
+    expect(*shown.playStateText == state, "play state text");
   }
-  if (shown.VolumeText) expect(byteValue(*shown.VolumeText) == byte(1), "volume text");
-  if (shown.TrackText) expect(byteValue(*shown.TrackText) == byte(2), "track text");
-  if (shown.TrackCountText) {
-    const QString& text = *shown.TrackCountText;
+  if (shown.volumeText) expect(byteValue(*shown.volumeText) == byte(1), "volume text");
+  if (shown.trackText) expect(byteValue(*shown.trackText) == byte(2), "track text");
+  if (shown.trackCountText) {
+    const QString& text = *shown.trackCountText;
     expect(text.endsWith(QLatin1String(" tracks")), "track count suffix");
     expect(byteValue(text.chopped(7)) == byte(3), "track count text");
   }
-  if (shown.RemainingTimeText) {
-    const QString& text = *shown.RemainingTimeText;
+  if (shown.remainingTimeText) {
+    const QString& text = *shown.remainingTimeText;
     expect(text.size() == 8 && text[2] == QLatin1Char(':') && text[5] == QLatin1Char(':'), "time is not MM:SS:HH");
     const unsigned minutes = twoDigits(text, 0), seconds = twoDigits(text, 3), hundredths = twoDigits(text, 6);
     expect(seconds < 60 && minutes <= 10, "time field out of range");
     expect((minutes * 60 + seconds) * 100 + hundredths == byte(0) + 256u * byte(1), "time differs from its bytes");
   }
-  if (shown.NameText) {
+  if (shown.nameText) {
     // The name is the received text itself, up to its first zero byte.
     const std::size_t end = std::min(data.find('\0'), data.size());
-    const QString& name = *shown.NameText;
+    const QString& name = *shown.nameText;
     expect(static_cast<std::size_t>(name.size()) == end, "name does not end at the first zero byte");
     for (std::size_t i = 0; i < end; ++i) {
       const std::uint8_t b = byte(i);
@@ -112,12 +112,12 @@ void checkChunk(std::uint8_t kind, std::string_view data, const ReplyDisplay& sh
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace protocol;
-  std::uint8_t replyKind = NoReply;  // as the window keeps it
+  std::uint8_t replyKind = kNoReply;  // as the window keeps it
   std::size_t at = 0;
   while (at < size) {
     const std::uint8_t step = data[at++];
     if (step < 0x30) {
-      replyKind = static_cast<std::uint8_t>(StatusReply + step % 3);
+      replyKind = static_cast<std::uint8_t>(kStatusReply + step % 3);
       continue;
     }
     const std::size_t length = std::min<std::size_t>((step - 0x30) % 13, size - at);
@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::copy(data + at, data + at + length, chunk.get());
     at += length;
     const std::string_view view(chunk.get(), length);
-    checkChunk(replyKind, view, DecodeReply(replyKind, view));
-    replyKind = NoReply;  // whatever the chunk held
+    checkChunk(replyKind, view, decodeReply(replyKind, view));
+    replyKind = kNoReply;  // whatever the chunk held
   }
   return 0;
 }

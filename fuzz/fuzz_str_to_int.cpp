@@ -1,4 +1,4 @@
-// StrToInt against a plain reference of the grammar the edit fields accept:
+// strToInt against a plain reference of the grammar the edit fields accept:
 // leading blanks, then an optionally signed decimal within 32 bits, or "$",
 // "0x" or "0X" and hexadecimal digits up to FFFFFFFF (read as two's
 // complement). Every input must be accepted or refused as the reference
@@ -75,7 +75,7 @@ std::optional<std::int32_t> reference(const std::string& text) {
 }
 
 [[noreturn]] void fail(const char* what, const std::string& text) {
-  std::fprintf(stderr, "StrToInt(\"%s\"): %s\n", text.c_str(), what);
+  std::fprintf(stderr, "strToInt(\"%s\"): %s\n", text.c_str(), what);
   std::abort();
 }
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<std::int32_t> expected = reference(text);
   try {
-    const std::int32_t value = StrToInt(text);
+    const std::int32_t value = strToInt(text);
     if (!expected) fail("accepted text the grammar refuses", text);
     if (value != *expected) fail("value differs from the reference", text);
   } catch (const EConvertError& error) {

@@ -12,9 +12,9 @@
 
 namespace {
 
-const std::string IllegalTerminator =
+const std::string kIllegalTerminator =
     "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
-const std::string EmptyTerminator = "Terminator string cannot be empty!";
+const std::string kEmptyTerminator = "Terminator string cannot be empty!";
 
 [[noreturn]] void fail(const char* what, const std::string& text, const std::string& detail) {
   std::fprintf(stderr, "SetTerminator(\"%s\"): %s [%s]\n", text.c_str(), what, detail.c_str());
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     port.SetTerminator(text);
   } catch (const EComError& error) {
     const std::string message = error.what();
-    if (message == IllegalTerminator) {
+    if (message == kIllegalTerminator) {
       if (port.GetTerminator() != "#13#10") fail("illegal text did not restore 13 10", text, port.GetTerminator());
-    } else if (message == EmptyTerminator) {
+    } else if (message == kEmptyTerminator) {
       if (!port.GetTerminator().empty()) fail("empty terminator error left bytes", text, port.GetTerminator());
     } else {
       fail("unexpected message", text, message);

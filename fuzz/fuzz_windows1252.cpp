@@ -1,4 +1,4 @@
-// Windows1252ToText on any bytes: valid text, stopping at the first zero
+// windows1252ToText on any bytes: valid text, stopping at the first zero
 // byte, each byte the character the system's own CP1252 converter (iconv)
 // gives it. The five bytes the code page leaves undefined become the C1
 // control of the same value.
@@ -16,7 +16,7 @@
 namespace {
 
 [[noreturn]] void fail(const char* what, std::size_t at) {
-  std::fprintf(stderr, "Windows1252ToText: %s at byte %zu\n", what, at);
+  std::fprintf(stderr, "windows1252ToText: %s at byte %zu\n", what, at);
   std::abort();
 }
 
@@ -49,7 +49,7 @@ std::array<char32_t, 256> iconvTable() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::array<char32_t, 256> expected = iconvTable();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const QString text = Windows1252ToText(bytes);
+  const QString text = windows1252ToText(bytes);
 
   std::size_t stop = bytes.find('\0');
   if (stop == std::string::npos) stop = size;

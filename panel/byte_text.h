@@ -6,9 +6,9 @@
 
 #include <QString>
 
-// Bytes up to the first zero byte (as a control's text stops there), decoded
+// bytes up to the first zero byte (as a control's text stops there), decoded
 // as Windows-1252. Qt's own codecs may lack this code page, hence a table.
-QString Windows1252ToText(const std::string& Bytes);
+QString windows1252ToText(const std::string& bytes);
 
 // Two upper-case hexadecimal digits.
-QString HexByte(std::uint8_t Byte);
+QString hexByte(std::uint8_t byte);

@@ -22,63 +22,63 @@ std::string oneByte(std::uint8_t byte) { return std::string(1, static_cast<char>
 
 }  // namespace
 
-void TForm1::SendCommand(char Command, const char* Prefix) {
-  Memo1->setPlainText(QLatin1String(Prefix) + HexByte(static_cast<std::uint8_t>(Command)));
-  ComPort1->Send(oneByte(static_cast<std::uint8_t>(Command)));
+void TForm1::sendCommand(char command, const char* prefix) {
+  Memo1->setPlainText(QLatin1String(prefix) + hexByte(static_cast<std::uint8_t>(command)));
+  ComPort1->Send(oneByte(static_cast<std::uint8_t>(command)));
 }
 
-void TForm1::SendCommandWithArgument(char Command, const QLineEdit* Field) {
+void TForm1::sendCommandWithArgument(char command, const QLineEdit* field) {
   // A text that is not an integer raises here: nothing logged, nothing sent.
-  const std::int32_t value = StrToInt(Field->text().toStdString());
+  const std::int32_t value = strToInt(field->text().toStdString());
   const auto argument = static_cast<std::uint8_t>(value & 0xFF);
-  Memo1->setPlainText(QLatin1String(TxPrefix) + HexByte(static_cast<std::uint8_t>(Command)) + QLatin1Char(',') +
-                      HexByte(argument));
-  ComPort1->Send(oneByte(static_cast<std::uint8_t>(Command)));
+  Memo1->setPlainText(QLatin1String(kTxPrefix) + hexByte(static_cast<std::uint8_t>(command)) + QLatin1Char(',') +
+                      hexByte(argument));
+  ComPort1->Send(oneByte(static_cast<std::uint8_t>(command)));
   ComPort1->Send(oneByte(argument));
 }
 
-void TForm1::Button1Click(QObject*) { SendCommand(CmdPlay, TxPrefix); }
-void TForm1::Button2Click(QObject*) { SendCommand(CmdPause, TxPrefix); }
-void TForm1::Button4Click(QObject*) { SendCommand(CmdStop, TxPrefix); }
-void TForm1::Button10Click(QObject*) { SendCommand(CmdNextTrack, TxPrefix); }
-void TForm1::Button13Click(QObject*) { SendCommand(CmdSetStartTrack, TxPrefix); }
-void TForm1::Button14Click(QObject*) { SendCommand(CmdReset, TxPrefix); }
+void TForm1::Button1Click(QObject*) { sendCommand(kCmdPlay, kTxPrefix); }
+void TForm1::Button2Click(QObject*) { sendCommand(kCmdPause, kTxPrefix); }
+void TForm1::Button4Click(QObject*) { sendCommand(kCmdStop, kTxPrefix); }
+void TForm1::Button10Click(QObject*) { sendCommand(kCmdNextTrack, kTxPrefix); }
+void TForm1::Button13Click(QObject*) { sendCommand(kCmdSetStartTrack, kTxPrefix); }
+void TForm1::Button14Click(QObject*) { sendCommand(kCmdReset, kTxPrefix); }
 
 void TForm1::Button6Click(QObject*) {
-  ReplyKind = StatusReply;
-  SendCommand(CmdGetStatus, TxPrefix);
+  ReplyKind = kStatusReply;
+  sendCommand(kCmdGetStatus, kTxPrefix);
 }
 
 void TForm1::Button8Click(QObject*) {
-  ReplyKind = TimeReply;
-  SendCommand(CmdGetTime, TxTimePrefix);
+  ReplyKind = kTimeReply;
+  sendCommand(kCmdGetTime, kTxTimePrefix);
 }
 
 void TForm1::Button7Click(QObject*) {
-  ReplyKind = NameReply;
-  SendCommand(CmdGetName, TxPrefix);
+  ReplyKind = kNameReply;
+  sendCommand(kCmdGetName, kTxPrefix);
 }
 
-void TForm1::Button5Click(QObject*) { SendCommandWithArgument(CmdGoTo, Edit1); }
-void TForm1::Button12Click(QObject*) { SendCommandWithArgument(CmdGoToAndPlay, Edit1); }
-void TForm1::Button3Click(QObject*) { SendCommandWithArgument(CmdSetVolume, Edit2); }
-void TForm1::Button9Click(QObject*) { SendCommandWithArgument(CmdSetMode, Edit3); }
+void TForm1::Button5Click(QObject*) { sendCommandWithArgument(kCmdGoTo, Edit1); }
+void TForm1::Button12Click(QObject*) { sendCommandWithArgument(kCmdGoToAndPlay, Edit1); }
+void TForm1::Button3Click(QObject*) { sendCommandWithArgument(kCmdSetVolume, Edit2); }
+void TForm1::Button9Click(QObject*) { sendCommandWithArgument(kCmdSetMode, Edit3); }
 
 // ModeByte changes only here; typing into Edit3 changes the field alone.
-void TForm1::ModeCheckBoxChanged(const QCheckBox* Box, std::uint8_t Mask) {
-  if (Box->isChecked())
-    ModeByte |= Mask;
+void TForm1::modeCheckBoxChanged(const QCheckBox* box, std::uint8_t mask) {
+  if (box->isChecked())
+    ModeByte |= mask;
   else
-    ModeByte &= static_cast<std::uint8_t>(~Mask);
+    ModeByte &= static_cast<std::uint8_t>(~mask);
   Edit3->setText(QString::number(ModeByte));
 }
 
-void TForm1::CheckBox1Click(QObject*) { ModeCheckBoxChanged(CheckBox1, ModeContinue); }
-void TForm1::CheckBox2Click(QObject*) { ModeCheckBoxChanged(CheckBox2, ModeLoop); }
-void TForm1::CheckBox3Click(QObject*) { ModeCheckBoxChanged(CheckBox3, ModeVolumeLocalLock); }
-void TForm1::CheckBox4Click(QObject*) { ModeCheckBoxChanged(CheckBox4, ModeTriggerLocalLock); }
-void TForm1::CheckBox5Click(QObject*) { ModeCheckBoxChanged(CheckBox5, ModeLed); }
-void TForm1::CheckBox6Click(QObject*) { ModeCheckBoxChanged(CheckBox6, ModeSorted); }
+void TForm1::CheckBox1Click(QObject*) { modeCheckBoxChanged(CheckBox1, kModeContinue); }
+void TForm1::CheckBox2Click(QObject*) { modeCheckBoxChanged(CheckBox2, kModeLoop); }
+void TForm1::CheckBox3Click(QObject*) { modeCheckBoxChanged(CheckBox3, kModeVolumeLocalLock); }
+void TForm1::CheckBox4Click(QObject*) { modeCheckBoxChanged(CheckBox4, kModeTriggerLocalLock); }
+void TForm1::CheckBox5Click(QObject*) { modeCheckBoxChanged(CheckBox5, kModeLed); }
+void TForm1::CheckBox6Click(QObject*) { modeCheckBoxChanged(CheckBox6, kModeSorted); }
 
 // "ALL infos": the status request now; the timer sends the time and name
 // requests, each at the first tick after a chunk has arrived.

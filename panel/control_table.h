@@ -27,51 +27,51 @@ enum ControlSetting : unsigned {
 };
 
 struct FontSpec {
-  int PixelSize;  // 0: the window's font
-  bool Bold;
+  int pixelSize;  // 0: the window's font
+  bool bold;
 };
-inline constexpr FontSpec WindowFont{0, false};
+inline constexpr FontSpec kWindowFont{0, false};
 
 struct ControlRow {
-  const char* Member;
-  ControlKind Kind;
-  int Left, Top, Width, Height;
-  const char* Caption;  // UTF-8; "&&" in a button or check box caption shows one "&"
-  const char* Hint;     // UTF-8 tool tip; empty for none
-  FontSpec Font;
-  unsigned Settings;  // ControlSetting flags
-  int MaxLength;      // edit fields; 0: no limit
-  int Tab;            // tab order; -1: not a tab stop
-  FormHandler Handler;
+  const char* member;
+  ControlKind kind;
+  int left, top, width, height;
+  const char* caption;  // UTF-8; "&&" in a button or check box caption shows one "&"
+  const char* hint;     // UTF-8 tool tip; empty for none
+  FontSpec font;
+  unsigned settings;  // ControlSetting flags
+  int maxLength;      // edit fields; 0: no limit
+  int tab;            // tab order; -1: not a tab stop
+  FormHandler handler;
 };
 
-extern const std::array<ControlRow, 37> ControlTable;
+extern const std::array<ControlRow, 37> kControlTable;
 
 struct WindowDesign {
-  const char* Caption;  // ends with a blank: the port name is appended
-  int ClientWidth, ClientHeight;
-  QColor Background;
-  FontSpec Font;
+  const char* caption;  // ends with a blank: the port name is appended
+  int clientWidth, clientHeight;
+  QColor background;
+  FontSpec font;
 };
-extern const WindowDesign Form1Design;
+extern const WindowDesign kForm1Design;
 
-// ComPort1's property values as designed; Port comes from DesignedPort().
+// ComPort1's property values as designed; Port comes from designedPort().
 struct PortDesign {
-  std::uint32_t Baud;
-  std::uint8_t DataBits;
-  TParity Parity;
-  TStopBit StopBits;
-  std::uint32_t WinQSizeIn, WinQSizeOut;
-  TReceiveMode ReceiveMode;
-  const char* Terminator;
+  std::uint32_t baud;
+  std::uint8_t dataBits;
+  TParity parity;
+  TStopBit stopBits;
+  std::uint32_t winQSizeIn, winQSizeOut;
+  TReceiveMode receiveMode;
+  const char* terminator;
 };
-extern const PortDesign ComPort1Design;
+extern const PortDesign kComPort1Design;
 
 struct TimerDesign {
-  bool Enabled;
-  int Interval;  // ms
+  bool enabled;
+  int interval;  // ms
 };
-extern const TimerDesign Timer1Design;
+extern const TimerDesign kTimer1Design;
 
 // The port designed into the window: the TAVLO_PORT build setting.
-std::string DesignedPort();
+std::string designedPort();

@@ -4,4 +4,4 @@
 #error "TAVLO_DESIGNED_PORT must name the designed port (set TAVLO_PORT in CMake)"
 #endif
 
-std::string DesignedPort() { return TAVLO_DESIGNED_PORT; }
+std::string designedPort() { return TAVLO_DESIGNED_PORT; }

@@ -26,33 +26,31 @@ void showMessageBox(const QString& caption, const QString& text) {
 
 }  // namespace
 
-ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter Presenter) {
-  return std::exchange(presenter(), std::move(Presenter));
+ErrorBoxPresenter setErrorBoxPresenter(ErrorBoxPresenter next) { return std::exchange(presenter(), std::move(next)); }
+
+std::string errorBoxText(const std::string& message) {
+  if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + '.';
+  return message;
 }
 
-std::string ErrorBoxText(const std::string& Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') return Message + '.';
-  return Message;
-}
-
-void ShowErrorBox(const std::string& Message) {
+void showErrorBox(const std::string& message) {
   // The application title; main() sets it.
   const QString caption = QCoreApplication::applicationName();
-  const QString text = QString::fromUtf8(ErrorBoxText(Message));
+  const QString text = QString::fromUtf8(errorBoxText(message));
   if (presenter())
     presenter()(caption, text);
   else
     showMessageBox(caption, text);
 }
 
-void RunGuarded(const std::function<void()>& Handler) noexcept {
+void runGuarded(const std::function<void()>& handler) noexcept {
   try {
     try {
-      Handler();
+      handler();
     } catch (const std::exception& e) {
-      ShowErrorBox(e.what());
+      showErrorBox(e.what());
     } catch (...) {
-      ShowErrorBox("Exception inconnue");
+      showErrorBox("Exception inconnue");
     }
   } catch (...) {
     // The box itself failed (out of memory): nothing better than stderr is left.

@@ -9,17 +9,17 @@
 
 // Shows the box: caption, error icon, OK. Tests install their own presenter
 // so that no modal box is ever left open.
-using ErrorBoxPresenter = std::function<void(const QString& Caption, const QString& Text)>;
+using ErrorBoxPresenter = std::function<void(const QString& caption, const QString& text)>;
 
-// Installs Presenter (empty restores the message box); returns the one before.
-ErrorBoxPresenter SetErrorBoxPresenter(ErrorBoxPresenter Presenter);
+// Installs next (empty restores the message box); returns the one before.
+ErrorBoxPresenter setErrorBoxPresenter(ErrorBoxPresenter next);
 
-// The text the box shows for Message: a full stop is added when the last
+// The text the box shows for message: a full stop is added when the last
 // character sorts after the full stop.
-std::string ErrorBoxText(const std::string& Message);
+std::string errorBoxText(const std::string& message);
 
-// Shows Message in the box, captioned with the application title.
-void ShowErrorBox(const std::string& Message);
+// Shows message in the box, captioned with the application title.
+void showErrorBox(const std::string& message);
 
-// Runs Handler; an exception that escapes it is shown in the error box.
-void RunGuarded(const std::function<void()>& Handler) noexcept;
+// Runs handler; an exception that escapes it is shown in the error box.
+void runGuarded(const std::function<void()>& handler) noexcept;

@@ -32,13 +32,13 @@ void focusWindowChanged(QWindow* window) {
   QPointer<TForm1> previous = activeForm();
   activeForm() = next;
   if (previous && previous != next) {
-    RunGuarded([&] { previous->FormDeactivate(previous); });
+    runGuarded([&] { previous->FormDeactivate(previous); });
   }
 }
 
 }  // namespace
 
-void FollowFocus() {
+void followFocus() {
   static bool connected = false;
   if (connected) return;
   connected = true;

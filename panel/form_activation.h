@@ -5,6 +5,6 @@
 namespace form_activation {
 
 // Starts following the application's focus window; once is enough.
-void FollowFocus();
+void followFocus();
 
 }  // namespace form_activation

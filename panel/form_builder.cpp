@@ -21,12 +21,12 @@ namespace {
 QString utf8(const char* text) { return QString::fromUtf8(text); }
 
 void runHandler(TForm1& form, FormHandler handler, QObject* sender) {
-  RunGuarded([&] { (form.*handler)(sender); });
+  runGuarded([&] { (form.*handler)(sender); });
 }
 
 QWidget* makeShape(const ControlRow& row, QWidget* parent) {
   auto* shape = new TShape(parent);
-  if (row.Settings & FillBtnFace) shape->SetBrushColor(theme::clBtnFace);
+  if (row.settings & FillBtnFace) shape->setBrushColor(theme::clBtnFace);
   return shape;
 }
 
@@ -34,9 +34,9 @@ QWidget* makeLabel(const ControlRow& row, QWidget* parent) {
   auto* label = new QLabel(parent);
   // Device bytes end up in labels: never let them be read as markup.
   label->setTextFormat(Qt::PlainText);
-  label->setText(utf8(row.Caption));
+  label->setText(utf8(row.caption));
   label->setWordWrap(false);
-  label->setAlignment(Qt::AlignVCenter | ((row.Settings & Centred) ? Qt::AlignHCenter : Qt::AlignLeft));
+  label->setAlignment(Qt::AlignVCenter | ((row.settings & Centred) ? Qt::AlignHCenter : Qt::AlignLeft));
   label->setAutoFillBackground(true);
   QPalette palette = label->palette();
   palette.setColor(QPalette::Window, theme::clBtnFace);
@@ -47,9 +47,9 @@ QWidget* makeLabel(const ControlRow& row, QWidget* parent) {
 
 QWidget* makeEdit(const ControlRow& row, QWidget* parent) {
   auto* edit = new QLineEdit(parent);
-  if (row.MaxLength > 0) edit->setMaxLength(row.MaxLength);
-  if (row.Settings & LeftToRightReading) edit->setLayoutDirection(Qt::LeftToRight);
-  edit->setText(utf8(row.Caption));
+  if (row.maxLength > 0) edit->setMaxLength(row.maxLength);
+  if (row.settings & LeftToRightReading) edit->setLayoutDirection(Qt::LeftToRight);
+  edit->setText(utf8(row.caption));
   edit->setCursorPosition(0);
   QPalette palette = edit->palette();
   palette.setColor(QPalette::Text, theme::clWindowText);
@@ -58,13 +58,13 @@ QWidget* makeEdit(const ControlRow& row, QWidget* parent) {
 }
 
 QWidget* makeButton(const ControlRow& row, QWidget* parent) {
-  auto* button = new QPushButton(utf8(row.Caption), parent);
+  auto* button = new QPushButton(utf8(row.caption), parent);
   button->setAutoDefault(false);
   return button;
 }
 
 QWidget* makeCheckBox(const ControlRow& row, QWidget* parent) {
-  auto* box = new QCheckBox(utf8(row.Caption), parent);
+  auto* box = new QCheckBox(utf8(row.caption), parent);
   box->setAutoFillBackground(true);
   QPalette palette = box->palette();
   palette.setColor(QPalette::Window, theme::clBtnFace);
@@ -74,13 +74,13 @@ QWidget* makeCheckBox(const ControlRow& row, QWidget* parent) {
 
 QWidget* makeMemo(const ControlRow& row, QWidget* parent) {
   auto* memo = new QPlainTextEdit(parent);
-  memo->setPlainText(utf8(row.Caption));
-  memo->setReadOnly(row.Settings & ReadOnly);
+  memo->setPlainText(utf8(row.caption));
+  memo->setReadOnly(row.settings & ReadOnly);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  if (row.Settings & BlackWithLimeText) {
+  if (row.settings & BlackWithLimeText) {
     QPalette palette = memo->palette();
     palette.setColor(QPalette::Base, theme::clBlack);
     palette.setColor(QPalette::Text, theme::clLime);
@@ -90,7 +90,7 @@ QWidget* makeMemo(const ControlRow& row, QWidget* parent) {
 }
 
 QWidget* makeControl(const ControlRow& row, QWidget* parent) {
-  switch (row.Kind) {
+  switch (row.kind) {
     case ControlKind::Shape:
       return makeShape(row, parent);
     case ControlKind::Label:
@@ -108,8 +108,8 @@ QWidget* makeControl(const ControlRow& row, QWidget* parent) {
 }
 
 void connectHandler(TForm1& form, const ControlRow& row, QWidget* control) {
-  if (!row.Handler) return;
-  const FormHandler handler = row.Handler;
+  if (!row.handler) return;
+  const FormHandler handler = row.handler;
   if (auto* button = qobject_cast<QPushButton*>(control)) {
     QObject::connect(button, &QPushButton::clicked, &form,
                      [&form, handler, button] { runHandler(form, handler, button); });
@@ -121,17 +121,17 @@ void connectHandler(TForm1& form, const ControlRow& row, QWidget* control) {
 
 }  // namespace
 
-void BuildControls(TForm1& Form) {
+void buildControls(TForm1& form) {
   std::vector<std::pair<int, QWidget*>> tabStops;
-  for (const ControlRow& row : ControlTable) {
-    QWidget* control = makeControl(row, &Form);
-    control->setObjectName(QLatin1String(row.Member));
-    control->setGeometry(row.Left, row.Top, row.Width, row.Height);
-    if (row.Font.PixelSize > 0) control->setFont(theme::DesignFont(row.Font.PixelSize, row.Font.Bold));
-    if (*row.Hint) control->setToolTip(utf8(row.Hint));
-    control->setFocusPolicy(row.Tab >= 0 ? Qt::StrongFocus : Qt::NoFocus);
-    if (row.Tab >= 0) tabStops.emplace_back(row.Tab, control);
-    connectHandler(Form, row, control);
+  for (const ControlRow& row : kControlTable) {
+    QWidget* control = makeControl(row, &form);
+    control->setObjectName(QLatin1String(row.member));
+    control->setGeometry(row.left, row.top, row.width, row.height);
+    if (row.font.pixelSize > 0) control->setFont(theme::designFont(row.font.pixelSize, row.font.bold));
+    if (*row.hint) control->setToolTip(utf8(row.hint));
+    control->setFocusPolicy(row.tab >= 0 ? Qt::StrongFocus : Qt::NoFocus);
+    if (row.tab >= 0) tabStops.emplace_back(row.tab, control);
+    connectHandler(form, row, control);
   }
   std::sort(tabStops.begin(), tabStops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 1; i < tabStops.size(); ++i) QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);

@@ -8,8 +8,8 @@
 
 class EConvertError : public std::runtime_error {
  public:
-  explicit EConvertError(const std::string& Message) : std::runtime_error(Message) {}
+  explicit EConvertError(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Text is UTF-8; the error message quotes it as given.
-std::int32_t StrToInt(const std::string& Text);
+// text is UTF-8; the error message quotes it as given.
+std::int32_t strToInt(const std::string& text);

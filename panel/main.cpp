@@ -35,7 +35,7 @@ int main(int, char**) {
       Form1->show();
       application.exec();
     } catch (const std::exception& e) {
-      ShowErrorBox(e.what());
+      showErrorBox(e.what());
     }
     delete Form1;
     Form1 = nullptr;

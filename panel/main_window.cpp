@@ -23,38 +23,38 @@
 
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1() : TForm1(DesignedPort()) {}
+TForm1::TForm1() : TForm1(designedPort()) {}
 
-TForm1::TForm1(const std::string& Port) : TComponent(nullptr) {
-  theme::EnsureDesignFont();
-  installHandOverPump(RunGuarded);
-  form_activation::FollowFocus();
+TForm1::TForm1(const std::string& port) : TComponent(nullptr) {
+  theme::ensureDesignFont();
+  installHandOverPump();
+  form_activation::followFocus();
 
-  ApplyWindowDesign();
-  BuildControls(*this);
-  CreatePort(Port);
+  applyWindowDesign();
+  buildControls(*this);
+  createPort(port);
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(Timer1Design.Interval);
-  if (Timer1Design.Enabled) Timer1->start();
-  connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([this] { Timer1Timer(Timer1); }); });
-  BindMembers();
+  Timer1->setInterval(kTimer1Design.interval);
+  if (kTimer1Design.enabled) Timer1->start();
+  connect(Timer1, &QTimer::timeout, this, [this] { runGuarded([this] { Timer1Timer(Timer1); }); });
+  bindMembers();
 
   // As the form is being created: an error is shown now, before the window is
   // first shown, and creation then completes.
-  RunGuarded([this] { FormCreate(this); });
+  runGuarded([this] { FormCreate(this); });
 }
 
-void TForm1::ApplyWindowDesign() {
+void TForm1::applyWindowDesign() {
   setObjectName(QStringLiteral("Form1"));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
-  setWindowTitle(QString::fromUtf8(Form1Design.Caption));
-  setFixedSize(Form1Design.ClientWidth, Form1Design.ClientHeight);
+  setWindowTitle(QString::fromUtf8(kForm1Design.caption));
+  setFixedSize(kForm1Design.clientWidth, kForm1Design.clientHeight);
   setWindowIcon(QIcon(QStringLiteral(":/tavlo-pc-link.png")));
-  setFont(theme::DesignFont(Form1Design.Font.PixelSize, Form1Design.Font.Bold));
+  setFont(theme::designFont(kForm1Design.font.pixelSize, kForm1Design.font.bold));
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Form1Design.Background);
+  palette.setColor(QPalette::Window, kForm1Design.background);
   palette.setColor(QPalette::WindowText, theme::clWindowText);
   palette.setColor(QPalette::Button, theme::clBtnFace);
   palette.setColor(QPalette::ButtonText, theme::clWindowText);
@@ -64,72 +64,72 @@ void TForm1::ApplyWindowDesign() {
   setAutoFillBackground(true);
 }
 
-void TForm1::CreatePort(const std::string& Port) {
+void TForm1::createPort(const std::string& port) {
   ComPort1 = new TComPort(this);
-  ComPort1->SetPort(Port);
-  ComPort1->SetBaud(ComPort1Design.Baud);
-  ComPort1->SetDataBits(ComPort1Design.DataBits);
-  ComPort1->SetParity(ComPort1Design.Parity);
-  ComPort1->SetStopBits(ComPort1Design.StopBits);
-  ComPort1->SetWinQSizeIn(ComPort1Design.WinQSizeIn);
-  ComPort1->SetWinQSizeOut(ComPort1Design.WinQSizeOut);
-  ComPort1->SetReceiveMode(ComPort1Design.ReceiveMode);
-  ComPort1->SetTerminator(ComPort1Design.Terminator);
+  ComPort1->SetPort(port);
+  ComPort1->SetBaud(kComPort1Design.baud);
+  ComPort1->SetDataBits(kComPort1Design.dataBits);
+  ComPort1->SetParity(kComPort1Design.parity);
+  ComPort1->SetStopBits(kComPort1Design.stopBits);
+  ComPort1->SetWinQSizeIn(kComPort1Design.winQSizeIn);
+  ComPort1->SetWinQSizeOut(kComPort1Design.winQSizeOut);
+  ComPort1->SetReceiveMode(kComPort1Design.receiveMode);
+  ComPort1->SetTerminator(kComPort1Design.terminator);
   // Not guarded: an error in the component's own event goes back to its
   // reader, which ends; the window shows nothing for it.
   ComPort1->SetReceiveCallBack([this](const std::string& Data) { ComPort1ReceiveCallBack(Data); });
 }
 
 template <class Control>
-Control* TForm1::FindControl(const char* Member) const {
-  auto* control = findChild<Control*>(QLatin1String(Member), Qt::FindDirectChildrenOnly);
-  if (!control) throw std::logic_error(std::string("control table has no ") + Member);
+Control* TForm1::findControl(const char* member) const {
+  auto* control = findChild<Control*>(QLatin1String(member), Qt::FindDirectChildrenOnly);
+  if (!control) throw std::logic_error(std::string("control table has no ") + member);
   return control;
 }
 
-void TForm1::BindMembers() {
-  Button1 = FindControl<QPushButton>("Button1");
-  Button4 = FindControl<QPushButton>("Button4");
-  Edit1 = FindControl<QLineEdit>("Edit1");
-  Button5 = FindControl<QPushButton>("Button5");
-  Button2 = FindControl<QPushButton>("Button2");
-  Button3 = FindControl<QPushButton>("Button3");
-  Edit2 = FindControl<QLineEdit>("Edit2");
-  Button6 = FindControl<QPushButton>("Button6");
-  Button7 = FindControl<QPushButton>("Button7");
-  Button8 = FindControl<QPushButton>("Button8");
-  Label1 = FindControl<QLabel>("Label1");
-  Label2 = FindControl<QLabel>("Label2");
-  Label4 = FindControl<QLabel>("Label4");
-  Button10 = FindControl<QPushButton>("Button10");
-  Label5 = FindControl<QLabel>("Label5");
-  Button9 = FindControl<QPushButton>("Button9");
-  Edit3 = FindControl<QLineEdit>("Edit3");
-  CheckBox1 = FindControl<QCheckBox>("CheckBox1");
-  CheckBox2 = FindControl<QCheckBox>("CheckBox2");
-  CheckBox3 = FindControl<QCheckBox>("CheckBox3");
-  CheckBox4 = FindControl<QCheckBox>("CheckBox4");
-  CheckBox5 = FindControl<QCheckBox>("CheckBox5");
-  Label6 = FindControl<QLabel>("Label6");
-  Button11 = FindControl<QPushButton>("Button11");
-  Memo1 = FindControl<QPlainTextEdit>("Memo1");
-  Button12 = FindControl<QPushButton>("Button12");
-  Shape1 = FindControl<TShape>("Shape1");
-  Button13 = FindControl<QPushButton>("Button13");
-  Button14 = FindControl<QPushButton>("Button14");
-  Shape2 = FindControl<TShape>("Shape2");
-  Shape3 = FindControl<TShape>("Shape3");
-  Shape4 = FindControl<TShape>("Shape4");
-  Shape5 = FindControl<TShape>("Shape5");
-  Shape6 = FindControl<TShape>("Shape6");
-  Shape7 = FindControl<TShape>("Shape7");
-  Shape8 = FindControl<TShape>("Shape8");
-  CheckBox6 = FindControl<QCheckBox>("CheckBox6");
+void TForm1::bindMembers() {
+  Button1 = findControl<QPushButton>("Button1");
+  Button4 = findControl<QPushButton>("Button4");
+  Edit1 = findControl<QLineEdit>("Edit1");
+  Button5 = findControl<QPushButton>("Button5");
+  Button2 = findControl<QPushButton>("Button2");
+  Button3 = findControl<QPushButton>("Button3");
+  Edit2 = findControl<QLineEdit>("Edit2");
+  Button6 = findControl<QPushButton>("Button6");
+  Button7 = findControl<QPushButton>("Button7");
+  Button8 = findControl<QPushButton>("Button8");
+  Label1 = findControl<QLabel>("Label1");
+  Label2 = findControl<QLabel>("Label2");
+  Label4 = findControl<QLabel>("Label4");
+  Button10 = findControl<QPushButton>("Button10");
+  Label5 = findControl<QLabel>("Label5");
+  Button9 = findControl<QPushButton>("Button9");
+  Edit3 = findControl<QLineEdit>("Edit3");
+  CheckBox1 = findControl<QCheckBox>("CheckBox1");
+  CheckBox2 = findControl<QCheckBox>("CheckBox2");
+  CheckBox3 = findControl<QCheckBox>("CheckBox3");
+  CheckBox4 = findControl<QCheckBox>("CheckBox4");
+  CheckBox5 = findControl<QCheckBox>("CheckBox5");
+  Label6 = findControl<QLabel>("Label6");
+  Button11 = findControl<QPushButton>("Button11");
+  Memo1 = findControl<QPlainTextEdit>("Memo1");
+  Button12 = findControl<QPushButton>("Button12");
+  Shape1 = findControl<TShape>("Shape1");
+  Button13 = findControl<QPushButton>("Button13");
+  Button14 = findControl<QPushButton>("Button14");
+  Shape2 = findControl<TShape>("Shape2");
+  Shape3 = findControl<TShape>("Shape3");
+  Shape4 = findControl<TShape>("Shape4");
+  Shape5 = findControl<TShape>("Shape5");
+  Shape6 = findControl<TShape>("Shape6");
+  Shape7 = findControl<TShape>("Shape7");
+  Shape8 = findControl<TShape>("Shape8");
+  CheckBox6 = findControl<QCheckBox>("CheckBox6");
 }
 
-void TForm1::showEvent(QShowEvent* Event) {
-  if (!FPlacedOnce) {
-    FPlacedOnce = true;
+void TForm1::showEvent(QShowEvent* event) {
+  if (!placedOnce_) {
+    placedOnce_ = true;
     // Centred on the desktop the first time it is shown, frame included as far
     // as the window system has told its size.
     if (QScreen* screen = this->screen()) {
@@ -138,7 +138,7 @@ void TForm1::showEvent(QShowEvent* Event) {
       move(frame.topLeft());
     }
   }
-  QWidget::showEvent(Event);
+  QWidget::showEvent(event);
 }
 
 void TForm1::FormCreate(QObject*) {

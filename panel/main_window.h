@@ -3,7 +3,7 @@
 // the timer Timer1, the handlers, and the panel state shared by the command
 // handlers and the reply handler.
 //
-// Creating the window builds every control from ControlTable, gives ComPort1
+// Creating the window builds every control from kControlTable, gives ComPort1
 // its designed properties and then runs FormCreate, which opens the port.
 //
 // The window is a TComponent as well as a widget: it owns ComPort1 as a
@@ -32,9 +32,9 @@ class TForm1 : public QWidget, public TComponent {
  public:
   // Opens the port designed into the program (the TAVLO_PORT build setting).
   TForm1();
-  // Opens Port instead: how tests point the window at a pseudo-terminal
+  // Opens port instead: how tests point the window at a pseudo-terminal
   // before FormCreate runs.
-  explicit TForm1(const std::string& Port);
+  explicit TForm1(const std::string& port);
 
   TComPort* ComPort1 = nullptr;
   QPushButton* Button1 = nullptr;
@@ -102,31 +102,31 @@ class TForm1 : public QWidget, public TComponent {
   void Button14Click(QObject* Sender);
 
   // Panel state, zero when the window is created (there is one window for
-  // the program's life). Values of ReplyKind: protocol::NoReply and so on.
+  // the program's life). Values of ReplyKind: protocol::kNoReply and so on.
   std::uint8_t ReplyKind = 0;
   std::uint8_t ModeByte = 0;
   std::uint8_t InfoStep = 0;
   std::uint8_t WaitingReply = 0;
 
  protected:
-  void showEvent(QShowEvent* Event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   template <class Control>
-  Control* FindControl(const char* Member) const;
-  void BindMembers();
-  void ApplyWindowDesign();
-  void CreatePort(const std::string& Port);
+  Control* findControl(const char* member) const;
+  void bindMembers();
+  void applyWindowDesign();
+  void createPort(const std::string& port);
 
   // Command handlers' common steps.
-  void SendCommand(char Command, const char* Prefix);
-  void SendCommandWithArgument(char Command, const QLineEdit* Field);
-  void ModeCheckBoxChanged(const QCheckBox* Box, std::uint8_t Mask);
+  void sendCommand(char command, const char* prefix);
+  void sendCommandWithArgument(char command, const QLineEdit* field);
+  void modeCheckBoxChanged(const QCheckBox* box, std::uint8_t mask);
 
   // Reply handler's log step.
-  void AddReceiveLine();
+  void addReceiveLine();
 
-  bool FPlacedOnce = false;
+  bool placedOnce_ = false;
 };
 
 // The program's main window, made by main().

@@ -13,7 +13,7 @@ std::uint8_t byteAt(std::string_view data, std::size_t i) { return static_cast<s
 
 QString loggedBytes(std::string_view data, std::size_t count) {
   QString text;
-  for (std::size_t i = 0; i < count && i < data.size(); ++i) text += HexByte(byteAt(data, i)) + QLatin1Char(' ');
+  for (std::size_t i = 0; i < count && i < data.size(); ++i) text += hexByte(byteAt(data, i)) + QLatin1Char(' ');
   return text;
 }
 
@@ -28,27 +28,27 @@ QString remainingTimeText(unsigned hundredths) {
 
 }  // namespace
 
-ReplyDisplay DecodeReply(std::uint8_t ReplyKind, std::string_view Data) {
+ReplyDisplay decodeReply(std::uint8_t replyKind, std::string_view data) {
   ReplyDisplay shown;
-  if (ReplyKind == NoReply) return shown;
-  shown.LoggedBytes = loggedBytes(Data, ReplyKind == NameReply ? NameReplyLength : ReplyLength);
-  if (ReplyKind == StatusReply) {
-    if (Data.size() > 0) {
-      const std::uint8_t status = byteAt(Data, 0);
-      shown.StatusText = HexByte(status);
-      shown.ModeBits = status & ((1u << ModeBitCount) - 1);
+  if (replyKind == kNoReply) return shown;
+  shown.loggedBytes = loggedBytes(data, replyKind == kNameReply ? kNameReplyLength : kReplyLength);
+  if (replyKind == kStatusReply) {
+    if (data.size() > 0) {
+      const std::uint8_t status = byteAt(data, 0);
+      shown.statusText = hexByte(status);
+      shown.modeBits = status & ((1u << kModeBitCount) - 1);
       // The error bit wins over the play state.
-      shown.PlayStateText = QLatin1String((status & StatusDeviceError) ? "ERR"
-                                          : (status & StatusPlaying)   ? "play"
-                                                                       : "stop");
+      shown.playStateText = QLatin1String((status & kStatusDeviceError) ? "ERR"
+                                          : (status & kStatusPlaying)   ? "play"
+                                                                        : "stop");
     }
-    if (Data.size() > 1) shown.VolumeText = QString::number(byteAt(Data, 1));
-    if (Data.size() > 2) shown.TrackText = QString::number(byteAt(Data, 2));
-    if (Data.size() > 3) shown.TrackCountText = QString::number(byteAt(Data, 3)) + QLatin1String(" tracks");
-  } else if (ReplyKind == TimeReply) {
-    if (Data.size() >= 2) shown.RemainingTimeText = remainingTimeText(byteAt(Data, 0) + 256u * byteAt(Data, 1));
-  } else if (ReplyKind == NameReply) {
-    shown.NameText = Windows1252ToText(std::string(Data));
+    if (data.size() > 1) shown.volumeText = QString::number(byteAt(data, 1));
+    if (data.size() > 2) shown.trackText = QString::number(byteAt(data, 2));
+    if (data.size() > 3) shown.trackCountText = QString::number(byteAt(data, 3)) + QLatin1String(" tracks");
+  } else if (replyKind == kTimeReply) {
+    if (data.size() >= 2) shown.remainingTimeText = remainingTimeText(byteAt(data, 0) + 256u * byteAt(data, 1));
+  } else if (replyKind == kNameReply) {
+    shown.nameText = windows1252ToText(std::string(data));
   }
   return shown;
 }

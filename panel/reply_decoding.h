@@ -11,17 +11,17 @@
 #include <QString>
 
 struct ReplyDisplay {
-  QString LoggedBytes;                       // after "Rx<<: ": "A3 40 05 0C "
-  std::optional<QString> StatusText;         // Label1
-  std::optional<QString> VolumeText;         // Edit2
-  std::optional<QString> TrackText;          // Edit1
-  std::optional<QString> TrackCountText;     // Label2
-  std::optional<std::uint8_t> ModeBits;      // CheckBox1..CheckBox6 as bits 0..5
-  std::optional<QString> PlayStateText;      // Label6
-  std::optional<QString> RemainingTimeText;  // Label4
-  std::optional<QString> NameText;           // Label5
+  QString loggedBytes;                       // after "Rx<<: ": "A3 40 05 0C "
+  std::optional<QString> statusText;         // Label1
+  std::optional<QString> volumeText;         // Edit2
+  std::optional<QString> trackText;          // Edit1
+  std::optional<QString> trackCountText;     // Label2
+  std::optional<std::uint8_t> modeBits;      // CheckBox1..CheckBox6 as bits 0..5
+  std::optional<QString> playStateText;      // Label6
+  std::optional<QString> remainingTimeText;  // Label4
+  std::optional<QString> nameText;           // Label5
 };
 
-// ReplyKind is the awaited reply (protocol::StatusReply and so on): the first
-// four bytes are logged, eight of a name reply. NoReply shows nothing.
-ReplyDisplay DecodeReply(std::uint8_t ReplyKind, std::string_view Data);
+// replyKind is the awaited reply (protocol::kStatusReply and so on): the first
+// four bytes are logged, eight of a name reply. kNoReply shows nothing.
+ReplyDisplay decodeReply(std::uint8_t replyKind, std::string_view data);

@@ -4,17 +4,17 @@
 
 #include "theme.h"
 
-TShape::TShape(QWidget* Parent) : QWidget(Parent), FBrushColor(theme::clWhite), FPenColor(theme::clBlack) {}
+TShape::TShape(QWidget* parent) : QWidget(parent), brushColor_(theme::clWhite), penColor_(theme::clBlack) {}
 
-void TShape::SetBrushColor(const QColor& Color) {
-  FBrushColor = Color;
+void TShape::setBrushColor(const QColor& color) {
+  brushColor_ = color;
   update();
 }
 
 void TShape::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setPen(QPen(FPenColor, 0));  // cosmetic: exactly one pixel
-  painter.setBrush(FBrushColor);
+  painter.setPen(QPen(penColor_, 0));  // cosmetic: exactly one pixel
+  painter.setBrush(brushColor_);
   // The outline covers the first and last row and column.
   painter.drawRect(0, 0, width() - 1, height() - 1);
 }

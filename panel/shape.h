@@ -7,16 +7,16 @@
 class TShape : public QWidget {
   Q_OBJECT
  public:
-  explicit TShape(QWidget* Parent = nullptr);
+  explicit TShape(QWidget* parent = nullptr);
 
-  QColor BrushColor() const { return FBrushColor; }
-  void SetBrushColor(const QColor& Color);
-  QColor PenColor() const { return FPenColor; }
+  QColor brushColor() const { return brushColor_; }
+  void setBrushColor(const QColor& color);
+  QColor penColor() const { return penColor_; }
 
  protected:
-  void paintEvent(QPaintEvent* Event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
-  QColor FBrushColor;  // white by default
-  QColor FPenColor;    // black, one pixel
+  QColor brushColor_;  // white by default
+  QColor penColor_;    // black, one pixel
 };

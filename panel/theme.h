@@ -14,15 +14,15 @@ inline const QColor clBlack{0, 0, 0};
 inline const QColor clWhite{255, 255, 255};
 inline const QColor clLime{0, 255, 0};
 
-inline constexpr const char* DesignFontFamily = "MS Sans Serif";
+inline constexpr const char* kDesignFontFamily = "MS Sans Serif";
 
 // Makes "MS Sans Serif" resolve to a scalable font with its metrics (Tahoma's
-// regular face) when it is not installed as one. Needs the application
-// object; idempotent.
-void EnsureDesignFont();
+// regular face, wherever fontconfig finds it) when it is not installed as one;
+// else to the default sans-serif. Needs the application object; idempotent.
+void ensureDesignFont();
 
-// "MS Sans Serif" at PixelSize pixels. Bold on Tahoma is its regular face
+// "MS Sans Serif" at pixelSize pixels. Bold on Tahoma is its regular face
 // emboldened by the font engine, so bold texts keep the regular widths.
-QFont DesignFont(int PixelSize, bool Bold);
+QFont designFont(int pixelSize, bool bold);
 
 }  // namespace theme

@@ -10,6 +10,7 @@ packages=(
   clang libclang-rt-14-dev     # fuzz targets (libFuzzer, ASan, UBSan)
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
   qt6-serialport-dev           # serial-bench compares against QSerialPort
+  libfontconfig-dev            # the panel finds its fonts by family
   fonts-wine                   # Tahoma, the metric twin of MS Sans Serif
   fonts-dejavu-core            # last-resort sans-serif
   xvfb xauth xdotool x11-utils # real-window runs and end-to-end tests

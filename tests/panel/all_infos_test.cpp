@@ -7,9 +7,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 #include "scripted_device.h"
 
 namespace {
@@ -26,16 +24,13 @@ class AllInfosTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { line_ = std::make_unique<test_support::PtyPair>(); }
-  void cleanup() { line_.reset(); }
-
   void asksForStatusTimeAndNameInTurn() {
-    ScriptedDevice device(*line_, {{'S', {bytes({0xA3, 0x40, 0x05, 0x0C})}},
-                                   {'T', {bytes({0x39, 0x30, 0x00, 0x00})}},
-                                   {'I', {std::string("TRACK01\0", 8)}}});
-    TForm1 form(line_->slavePath());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    FormOnPty panel;
+    TForm1& form = panel.form;
+    ScriptedDevice device(panel.line, {{'S', {bytes({0xA3, 0x40, 0x05, 0x0C})}},
+                                       {'T', {bytes({0x39, 0x30, 0x00, 0x00})}},
+                                       {'I', {std::string("TRACK01\0", 8)}}});
+    QVERIFY(panel.show());
 
     QTest::mouseClick(form.Button11, Qt::LeftButton);
     QVERIFY(!form.Button11->isEnabled());
@@ -52,12 +47,13 @@ class AllInfosTest : public QObject {
     QVERIFY(form.Button11->isEnabled());
     QVERIFY(!form.Timer1->isActive());
     QCOMPARE(form.InfoStep, 3);
-    QVERIFY(boxes_.boxes().empty());
+    QVERIFY(panel.boxes.boxes().empty());
   }
 
   void aSilentDeviceLeavesTheButtonDisabled() {
-    ScriptedDevice device(*line_, {});
-    TForm1 form(line_->slavePath());
+    FormOnPty panel;
+    TForm1& form = panel.form;
+    ScriptedDevice device(panel.line, {});
     int ticks = 0;
     connect(form.Timer1, &QTimer::timeout, this, [&ticks] { ++ticks; });
 
@@ -74,8 +70,9 @@ class AllInfosTest : public QObject {
   }
 
   void theButtonComesBackWithTheNameRequestNotItsReply() {
-    ScriptedDevice device(*line_, {{'S', {bytes({0x00, 0x01, 0x02, 0x03})}}, {'T', {bytes({0, 0, 0, 0})}}});
-    TForm1 form(line_->slavePath());
+    FormOnPty panel;
+    TForm1& form = panel.form;
+    ScriptedDevice device(panel.line, {{'S', {bytes({0x00, 0x01, 0x02, 0x03})}}, {'T', {bytes({0, 0, 0, 0})}}});
     form.Button11->click();
     QTRY_COMPARE(device.received(), std::string("STI"));
     QTRY_VERIFY(form.Button11->isEnabled());
@@ -89,9 +86,10 @@ class AllInfosTest : public QObject {
     // The status reply's second half arrives only after the time request has
     // gone out, so it is read as the time reply; the device's name then goes
     // out at the following tick.
+    FormOnPty panel;
+    TForm1& form = panel.form;
     ScriptedDevice device(
-        *line_, {{'S', {bytes({0xA3, 0x40})}}, {'T', {bytes({0x05, 0x0C})}}, {'I', {std::string("TRACK02\0", 8)}}});
-    TForm1 form(line_->slavePath());
+        panel.line, {{'S', {bytes({0xA3, 0x40})}}, {'T', {bytes({0x05, 0x0C})}}, {'I', {std::string("TRACK02\0", 8)}}});
 
     form.Button11->click();
     QTRY_COMPARE(form.Label5->text(), QStringLiteral("TRACK02"));
@@ -102,27 +100,24 @@ class AllInfosTest : public QObject {
     QCOMPARE(form.Label2->text(), QStringLiteral("0"));
     QCOMPARE(form.Label4->text(), QStringLiteral("00:30:77"));  // 0x0C05 = 3077 hundredths
     QVERIFY(form.Button11->isEnabled());
-    QVERIFY(boxes_.boxes().empty());
+    QVERIFY(panel.boxes.boxes().empty());
   }
 
   void anUnexpectedChunkLetsTheNextRequestGo() {
     // A chunk that arrives with no request pending still ends the wait, so the
     // sequence goes on.
-    ScriptedDevice device(*line_, {{'I', {std::string("X\0", 2)}}});
-    TForm1 form(line_->slavePath());
+    FormOnPty panel;
+    TForm1& form = panel.form;
+    ScriptedDevice device(panel.line, {{'I', {std::string("X\0", 2)}}});
     form.Button11->click();
     QTRY_COMPARE(device.received(), std::string("S"));
     form.ReplyKind = 0;  // as if the status reply had been read already
-    QVERIFY(line_->writeAll(bytes({0x01})));
+    QVERIFY(panel.line.writeAll(bytes({0x01})));
     QTRY_COMPARE(device.received(), std::string("ST"));
-    QVERIFY(line_->writeAll(bytes({0x02})));  // read as a (short) time reply
+    QVERIFY(panel.line.writeAll(bytes({0x02})));  // read as a (short) time reply
     QTRY_COMPARE(device.received(), std::string("STI"));
     QTRY_VERIFY(form.Button11->isEnabled());
   }
-
- private:
-  ErrorBoxCatcher boxes_;
-  std::unique_ptr<test_support::PtyPair> line_;
 };
 
 QTEST_MAIN(AllInfosTest)

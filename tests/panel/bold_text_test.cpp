@@ -16,9 +16,7 @@
 #include <QPainter>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ namespace {
 // emboldened by the font engine about 1.5; the real bold faces of the
 // fallback fonts 1.45 to 1.75. 1.3 stays well above anti-aliasing and hinting
 // noise (a few per cent) and below every bold that reads as bold.
-constexpr double MinBoldInkRatio = 1.3;
+constexpr double kMinBoldInkRatio = 1.3;
 
 // Ink of a picture: the darkness of each pixel against the background,
 // summed, in pixels of full black.
@@ -118,16 +116,15 @@ class BoldTextTest : public QObject {
 
  private slots:
   void initTestCase() {
-    line_ = std::make_unique<test_support::PtyPair>();
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    QVERIFY(catcher_.boxes().empty());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
+    QVERIFY(panel_->boxes.boxes().empty());
+    QVERIFY(panel_->show());
   }
 
   void cleanupTestCase() {
-    form_.reset();
-    line_.reset();
+    form_ = nullptr;
+    panel_.reset();
   }
 
   // Texts as the panel shows them after a status, time and name reply.
@@ -164,14 +161,14 @@ class BoldTextTest : public QObject {
     const double regularInk = textInk(regular, text);
     const double boldInk = textInk(bold, text);
     QVERIFY(regularInk > 0);
-    QVERIFY2(boldInk >= MinBoldInkRatio * regularInk,
+    QVERIFY2(boldInk >= kMinBoldInkRatio * regularInk,
              qPrintable(QStringLiteral("\"%1\" in %2 %3 px: bold ink %4, regular %5, ratio %6 < %7")
                             .arg(text, boldInfo.family())
                             .arg(pixelSize)
                             .arg(boldInk)
                             .arg(regularInk)
                             .arg(boldInk / regularInk, 0, 'f', 2)
-                            .arg(MinBoldInkRatio)));
+                            .arg(kMinBoldInkRatio)));
   }
 
   // Every text a bold control can be given, its widest ones drawn by the
@@ -218,9 +215,8 @@ class BoldTextTest : public QObject {
   }
 
  private:
-  ErrorBoxCatcher catcher_;
-  std::unique_ptr<test_support::PtyPair> line_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(BoldTextTest)

@@ -8,9 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 #include "recording_backend.h"
 #include "wire.h"
 
@@ -21,23 +19,22 @@ class CommandTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The recording backend is in place before the window opens its port and
+  // outlives it.
   void init() {
-    boxes_ = std::make_unique<ErrorBoxCatcher>();
     port_ = std::make_unique<RecordingBackend>();
-    line_ = std::make_unique<test_support::PtyPair>();
-    wire_ = std::make_unique<Wire>(*line_);
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
+    wire_ = std::make_unique<Wire>(panel_->line);
+    QVERIFY(panel_->show());
     port_->clear();
   }
 
   void cleanup() {
-    form_.reset();
     wire_.reset();
-    line_.reset();
+    form_ = nullptr;
+    panel_.reset();
     port_.reset();
-    boxes_.reset();
   }
 
   void everyButtonLogsAndWrites_data() {
@@ -87,7 +84,7 @@ class CommandTest : public QObject {
     for (const std::string& w : writes) onTheWire += w;
     QTRY_COMPARE(wire_->bytes(), onTheWire);
     QCOMPARE(int(form_->ReplyKind), replyKind);
-    QVERIFY(boxes_->boxes().empty());
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void badEntriesInTheEditFields_data() {
@@ -148,11 +145,11 @@ class CommandTest : public QObject {
     QTest::mouseClick(form_->findChild<QPushButton*>(user->button), Qt::LeftButton);
 
     if (!error.isEmpty()) {
-      QCOMPARE(boxes_->texts(), QStringList{error});
+      QCOMPARE(panel_->boxes.texts(), QStringList{error});
       QCOMPARE(form_->Memo1->toPlainText(), QStringLiteral("before"));
       QVERIFY(port_->writes().empty());
     } else {
-      QVERIFY(boxes_->boxes().empty());
+      QVERIFY(panel_->boxes.boxes().empty());
       QCOMPARE(port_->writes(), (Writes{std::string(1, user->command), argument.toStdString()}));
     }
   }
@@ -190,11 +187,10 @@ class CommandTest : public QObject {
   }
 
  private:
-  std::unique_ptr<ErrorBoxCatcher> boxes_;
   std::unique_ptr<RecordingBackend> port_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
   std::unique_ptr<Wire> wire_;
-  std::unique_ptr<TForm1> form_;
 };
 
 QTEST_MAIN(CommandTest)

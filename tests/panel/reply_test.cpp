@@ -8,9 +8,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 
 using Chunks = std::vector<std::string>;
 using Fields = QMap<QString, QString>;
@@ -20,13 +18,13 @@ namespace {
 
 // Everything the reply handler may change, by object name. Check boxes read
 // "1" or "0".
-const char* const Watched[] = {"Memo1",     "Label1",    "Label2",    "Label4",    "Label5",
-                               "Label6",    "Edit1",     "Edit2",     "Edit3",     "CheckBox1",
-                               "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"};
+const char* const kWatched[] = {"Memo1",     "Label1",    "Label2",    "Label4",    "Label5",
+                                "Label6",    "Edit1",     "Edit2",     "Edit3",     "CheckBox1",
+                                "CheckBox2", "CheckBox3", "CheckBox4", "CheckBox5", "CheckBox6"};
 
 Fields snapshot(const TForm1& form) {
   Fields fields;
-  for (const char* name : Watched) {
+  for (const char* name : kWatched) {
     QObject* control = form.findChild<QObject*>(name);
     if (auto* label = qobject_cast<QLabel*>(control)) fields[name] = label->text();
     if (auto* edit = qobject_cast<QLineEdit*>(control)) fields[name] = edit->text();
@@ -48,15 +46,16 @@ class ReplyTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // The window is never shown: the chunks are handed to it directly.
   void init() {
-    line_ = std::make_unique<test_support::PtyPair>();
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    QVERIFY(boxes_.boxes().empty());
+    panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void cleanup() {
-    form_.reset();
-    line_.reset();
+    form_ = nullptr;
+    panel_.reset();
   }
 
   void replies_data() {
@@ -188,10 +187,10 @@ class ReplyTest : public QObject {
     for (const std::string& chunk : chunks) form_->ComPort1ReceiveCallBack(chunk);
 
     const Fields shown = snapshot(*form_);
-    for (const char* name : Watched) QCOMPARE(shown[name], expected[name]);
+    for (const char* name : kWatched) QCOMPARE(shown[name], expected[name]);
     QCOMPARE(form_->ReplyKind, 0);
     QCOMPARE(form_->WaitingReply, 0);
-    QVERIFY(boxes_.boxes().empty());
+    QVERIFY(panel_->boxes.boxes().empty());
   }
 
   void checkBoxesThatDoNotChangeLeaveTheModeField() {
@@ -220,9 +219,8 @@ class ReplyTest : public QObject {
   }
 
  private:
-  ErrorBoxCatcher boxes_;
-  std::unique_ptr<test_support::PtyPair> line_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(ReplyTest)

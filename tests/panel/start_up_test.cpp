@@ -8,6 +8,7 @@
 
 #include "com_port.h"
 #include "error_box_catcher.h"
+#include "form_on_pty.h"
 #include "main_window.h"
 #include "pty_pair.h"
 #include "recording_backend.h"
@@ -15,8 +16,8 @@
 
 namespace {
 
-const QString DesignedCaption = QStringLiteral("Tavlo PC Link Orvandel ");
-const char* MissingPort = "/nonexistent/tavlo-port";
+const QString kDesignedCaption = QStringLiteral("Tavlo PC Link Orvandel ");
+constexpr const char* kMissingPort = "/nonexistent/tavlo-port";
 
 }  // namespace
 
@@ -30,14 +31,14 @@ class StartUpTest : public QObject {
   }
 
   void startUpOnAPseudoTerminal() {
-    ErrorBoxCatcher boxes;
     RecordingBackend port;
-    test_support::PtyPair line;
-    TForm1 form(line.slavePath());
+    FormOnPty panel;
+    const TForm1& form = panel.form;
+    const test_support::PtyPair& line = panel.line;
 
-    QVERIFY(boxes.boxes().empty());
+    QVERIFY(panel.boxes.boxes().empty());
     QVERIFY(form.ComPort1->IsOpen());
-    QCOMPARE(form.windowTitle(), DesignedCaption + QString::fromStdString(line.slavePath()));
+    QCOMPARE(form.windowTitle(), kDesignedCaption + QString::fromStdString(line.slavePath()));
     QCOMPARE(form.Memo1->toPlainText(), QString());
     QCOMPARE(form.ReplyKind, 0);
     QCOMPARE(form.ModeByte, 0);
@@ -60,7 +61,7 @@ class StartUpTest : public QObject {
   void startUpOnAMissingPort() {
     ErrorBoxCatcher boxes;
     RecordingBackend port;
-    TForm1 form(MissingPort);
+    TForm1 form(kMissingPort);
 
     // The box came while the window was being created, before it was shown.
     QCOMPARE(boxes.boxes().size(), std::size_t(1));
@@ -71,8 +72,8 @@ class StartUpTest : public QObject {
 
     // The rest of FormCreate was skipped; creation completed all the same.
     QVERIFY(!form.ComPort1->IsOpen());
-    QCOMPARE(form.windowTitle(), DesignedCaption);
-    QCOMPARE(port.events(), std::vector<std::string>{std::string("open ") + MissingPort});
+    QCOMPARE(form.windowTitle(), kDesignedCaption);
+    QCOMPARE(port.events(), std::vector<std::string>{std::string("open ") + kMissingPort});
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
 
@@ -90,12 +91,11 @@ class StartUpTest : public QObject {
   }
 
   void anErrorInAHandlerIsShownAndTheProgramGoesOn() {
-    ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
-    Wire wire(line);
-    TForm1 form(line.slavePath());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    FormOnPty panel;
+    TForm1& form = panel.form;
+    const ErrorBoxCatcher& boxes = panel.boxes;
+    Wire wire(panel.line);
+    QVERIFY(panel.show());
 
     form.Edit1->setText(QStringLiteral("abc"));
     QTest::mouseClick(form.Button5, Qt::LeftButton);
@@ -128,7 +128,7 @@ class StartUpTest : public QObject {
   void errorBoxAddsAFullStopAfterCharactersThatSortAfterIt() {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, shown);
-    QCOMPARE(QByteArray::fromStdString(ErrorBoxText(message.toStdString())), shown);
+    QCOMPARE(QByteArray::fromStdString(errorBoxText(message.toStdString())), shown);
   }
 
   void deactivationOnlyWhenAnotherFormTakesTheFocus() {
@@ -156,7 +156,7 @@ class StartUpTest : public QObject {
     QVERIFY(first.ComPort1->IsOpen());
 
     // Another form of the same class: the first one closes its port.
-    TForm1 second(MissingPort);
+    TForm1 second(kMissingPort);
     second.show();
     second.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&second));

@@ -14,9 +14,7 @@
 #include <QtTest>
 
 #include "com_port.h"
-#include "error_box_catcher.h"
-#include "main_window.h"
-#include "pty_pair.h"
+#include "form_on_pty.h"
 #include "shape.h"
 #include "theme.h"
 
@@ -37,7 +35,7 @@ struct Expected {
 };
 
 // clang-format off
-const Expected Design[] = {
+const Expected kDesign[] = {
   {"Shape4",    Shape,    8,   136, 289, 26,  "",                "",                "",                                     11, false, -1},
   {"Shape2",    Shape,    8,   168, 289, 26,  "",                "",                "",                                     11, false, -1},
   {"Label1",    Label,    88,  171, 41,  20,  "0",               "0",               "STATUS BYTE",                          19, true,  -1},
@@ -78,7 +76,7 @@ const Expected Design[] = {
 };
 // clang-format on
 
-const QColor BtnFace{240, 240, 240};
+const QColor kBtnFace{240, 240, 240};
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -89,26 +87,25 @@ class WindowDesignTest : public QObject {
 
  private slots:
   void initTestCase() {
-    line_ = std::make_unique<test_support::PtyPair>();
-    form_ = std::make_unique<TForm1>(line_->slavePath());
-    QVERIFY(catcher_.boxes().empty());
-    form_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    panel_ = std::make_unique<FormOnPty>();
+    form_ = &panel_->form;
+    QVERIFY(panel_->boxes.boxes().empty());
+    QVERIFY(panel_->show());
   }
 
   void cleanupTestCase() {
-    form_.reset();
-    line_.reset();
+    form_ = nullptr;
+    panel_.reset();
   }
 
   void everyControlAsDesigned_data() {
     QTest::addColumn<int>("row");
-    for (int i = 0; i < int(std::size(Design)); ++i) QTest::newRow(Design[i].name) << i;
+    for (int i = 0; i < int(std::size(kDesign)); ++i) QTest::newRow(kDesign[i].name) << i;
   }
 
   void everyControlAsDesigned() {
     QFETCH(int, row);
-    const Expected& e = Design[row];
+    const Expected& e = kDesign[row];
     auto* control = form_->findChild<QWidget*>(e.name, Qt::FindDirectChildrenOnly);
     QVERIFY(control);
     QCOMPARE(control->geometry(), QRect(e.left, e.top, e.width, e.height));
@@ -124,8 +121,8 @@ class WindowDesignTest : public QObject {
         QVERIFY(shape);
         // The four large panels are button-face grey, the bracket pieces white.
         const bool panel = e.width > 34 || e.height > 5;
-        QCOMPARE(shape->BrushColor(), panel ? BtnFace : QColor(Qt::white));
-        QCOMPARE(shape->PenColor(), QColor(Qt::black));
+        QCOMPARE(shape->brushColor(), panel ? kBtnFace : QColor(Qt::white));
+        QCOMPARE(shape->penColor(), QColor(Qt::black));
         break;
       }
       case Label: {
@@ -137,7 +134,7 @@ class WindowDesignTest : public QObject {
         const bool centred = QByteArray(e.name) == "Label2" || QByteArray(e.name) == "Label6";
         QCOMPARE(label->alignment(), Qt::AlignVCenter | (centred ? Qt::AlignHCenter : Qt::AlignLeft));
         QVERIFY(label->autoFillBackground());
-        QCOMPARE(label->palette().color(QPalette::Window), BtnFace);
+        QCOMPARE(label->palette().color(QPalette::Window), kBtnFace);
         QCOMPARE(label->palette().color(QPalette::WindowText), QColor(Qt::black));
         break;
       }
@@ -163,7 +160,7 @@ class WindowDesignTest : public QObject {
         QVERIFY(box);
         QCOMPARE(box->text(), text(e.text));
         QVERIFY(!box->isChecked());
-        QCOMPARE(box->palette().color(QPalette::Window), BtnFace);
+        QCOMPARE(box->palette().color(QPalette::Window), kBtnFace);
         QVERIFY(box->autoFillBackground());
         break;
       }
@@ -198,13 +195,13 @@ class WindowDesignTest : public QObject {
       if (child->isWidgetType()) stacked << child->objectName();
     }
     QStringList designed;
-    for (const Expected& e : Design) designed << e.name;
+    for (const Expected& e : kDesign) designed << e.name;
     QCOMPARE(stacked, designed);
   }
 
   void tabOrderFollowsTheTabValues() {
     std::vector<const Expected*> stops;
-    for (const Expected& e : Design)
+    for (const Expected& e : kDesign)
       if (e.tab >= 0) stops.push_back(&e);
     std::sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->tab < b->tab; });
     QStringList designed;
@@ -213,7 +210,7 @@ class WindowDesignTest : public QObject {
     QStringList chain;
     QWidget* w = form_->findChild<QWidget*>(designed.first());
     for (int i = 0; i < designed.size(); ++i, w = w->nextInFocusChain()) {
-      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != form_.get()) w = w->nextInFocusChain();
+      while (w->focusPolicy() == Qt::NoFocus || w->parentWidget() != form_) w = w->nextInFocusChain();
       chain << w->objectName();
     }
     QCOMPARE(chain, designed);
@@ -239,7 +236,7 @@ class WindowDesignTest : public QObject {
 
   void windowSettings() {
     QCOMPARE(form_->windowTitle(),
-             QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(line_->slavePath()));
+             QStringLiteral("Tavlo PC Link Orvandel ") + QString::fromStdString(panel_->line.slavePath()));
     QCOMPARE(form_->size(), QSize(451, 275));
     QCOMPARE(form_->minimumSize(), QSize(451, 275));
     QCOMPARE(form_->maximumSize(), QSize(451, 275));
@@ -287,9 +284,8 @@ class WindowDesignTest : public QObject {
   }
 
  private:
-  ErrorBoxCatcher catcher_;
-  std::unique_ptr<test_support::PtyPair> line_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<FormOnPty> panel_;
+  TForm1* form_ = nullptr;  // panel_'s window
 };
 
 QTEST_MAIN(WindowDesignTest)

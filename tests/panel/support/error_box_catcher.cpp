@@ -18,12 +18,12 @@ bool anyFormVisible() {
 }  // namespace
 
 ErrorBoxCatcher::ErrorBoxCatcher() {
-  previous_ = SetErrorBoxPresenter([this](const QString& caption, const QString& text) {
+  previous_ = setErrorBoxPresenter([this](const QString& caption, const QString& text) {
     boxes_.push_back({caption, text, anyFormVisible()});
   });
 }
 
-ErrorBoxCatcher::~ErrorBoxCatcher() { SetErrorBoxPresenter(std::move(previous_)); }
+ErrorBoxCatcher::~ErrorBoxCatcher() { setErrorBoxPresenter(std::move(previous_)); }
 
 QStringList ErrorBoxCatcher::texts() const {
   QStringList list;
