@@ -25,7 +25,8 @@ trap e2e_cleanup EXIT
 trap 'exit 130' INT TERM
 
 start_sim "$port"
-echo "Simulator ready on $port (its log: $SIM_LOG)"
+echo "Simulator ready on $port; it logs every command it receives to $SIM_LOG"
+echo "Watch it while you click, in another terminal: tail -f $SIM_LOG"
 
 # A desktop: an X server that answers, or a Wayland session (the panel
 # prefers X11 and falls back to Wayland by itself).
