@@ -27,27 +27,27 @@ class DeviceLoop {
  public:
   using Log = std::function<void(const std::string&)>;
 
-  // `stop_fd` becomes readable when the simulator must stop (a signalfd).
-  DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
-             std::optional<std::chrono::steady_clock::time_point> hang_up_at, Log log);
+  // `stopFd` becomes readable when the simulator must stop (a signalfd).
+  DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stopFd,
+             std::optional<std::chrono::steady_clock::time_point> hangUpAt, Log log);
 
   LoopEnd run();
 
  private:
   // Writes what is due; false when the line is gone.
-  bool write_due(std::chrono::steady_clock::time_point now, std::string& error);
+  bool writeDue(std::chrono::steady_clock::time_point now, std::string& error);
   // Reads and answers what waits; false when the line is gone.
-  bool read_commands(std::string& error);
+  bool readCommands(std::string& error);
 
   PseudoTerminal& terminal_;
   SimSession& session_;
   LinePacer& pacer_;
-  int stop_fd_;
-  std::optional<std::chrono::steady_clock::time_point> hang_up_at_;
+  int stopFd_;
+  std::optional<std::chrono::steady_clock::time_point> hangUpAt_;
   Log log_;
   std::deque<ScheduledWrite> outgoing_;
-  std::size_t outgoing_bytes_ = 0;
-  bool waiting_for_room_ = false;  // the last write hit EAGAIN: wait for POLLOUT
+  std::size_t outgoingBytes_ = 0;
+  bool waitingForRoom_ = false;  // the last write hit EAGAIN: wait for POLLOUT
 };
 
 }  // namespace tavlo::sim

@@ -23,14 +23,14 @@ namespace {
 
 using namespace tavlo::sim;
 
-void log_line(const std::string& line) {
+void logLine(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
 }
 
 // SIGINT, SIGTERM and SIGHUP arrive through a descriptor in the poll set, so
 // they are handled between two steps of the loop, never inside one.
-int open_stop_signals() {
+int openStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
@@ -40,7 +40,7 @@ int open_stop_signals() {
   return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-std::string describe_line(const SimOptions& options) {
+std::string describeLine(const SimOptions& options) {
   std::string text = std::to_string(options.tracks.size()) + " tracks, ";
   if (!options.line.pacing)
     text += "no pacing";
@@ -56,8 +56,8 @@ std::string describe_line(const SimOptions& options) {
 }
 
 int run(const SimOptions& options) {
-  const int stop_fd = open_stop_signals();
-  if (stop_fd < 0) {
+  const int stopFd = openStopSignals();
+  if (stopFd < 0) {
     std::fprintf(stderr, "tavlo-device-sim: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
@@ -66,32 +66,32 @@ int run(const SimOptions& options) {
 
   PseudoTerminal terminal;
   std::optional<DeviceLink> link;
-  if (!options.link.empty()) link.emplace(options.link, terminal.slave_path());
+  if (!options.link.empty()) link.emplace(options.link, terminal.slavePath());
 
   DeviceModel model(options.tracks, [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   });
   SimSession session(model, options.session);
   LinePacer pacer(options.line);
-  std::optional<std::chrono::steady_clock::time_point> hang_up_at;
-  if (options.hangup_after) hang_up_at = std::chrono::steady_clock::now() + *options.hangup_after;
+  std::optional<std::chrono::steady_clock::time_point> hangUpAt;
+  if (options.hangupAfter) hangUpAt = std::chrono::steady_clock::now() + *options.hangupAfter;
 
-  log_line(options.link.empty() ? terminal.slave_path() : options.link);
-  log_line("sim ready on " + terminal.slave_path() + ": " + describe_line(options));
+  logLine(options.link.empty() ? terminal.slavePath() : options.link);
+  logLine("sim ready on " + terminal.slavePath() + ": " + describeLine(options));
 
-  DeviceLoop loop(terminal, session, pacer, stop_fd, hang_up_at, log_line);
+  DeviceLoop loop(terminal, session, pacer, stopFd, hangUpAt, logLine);
   const LoopEnd end = loop.run();
-  ::close(stop_fd);
+  ::close(stopFd);
   switch (end.reason) {
     case LoopEnd::Reason::Signal:
-      log_line(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
+      logLine(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
       return 0;
     case LoopEnd::Reason::HangUpTime:
-      log_line("sim hang up");
-      terminal.hang_up();
+      logLine("sim hang up");
+      terminal.hangUp();
       return 0;
     case LoopEnd::Reason::LineGone:
-      log_line("sim line lost: " + end.detail);
+      logLine("sim line lost: " + end.detail);
       std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
       return 1;
   }
@@ -101,9 +101,9 @@ int run(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = parse_sim_options(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<HelpRequested>(parsed)) {
-    std::fputs(sim_usage().c_str(), stdout);
+    std::fputs(simUsage().c_str(), stdout);
     return 0;
   }
   if (const auto* error = std::get_if<std::string>(&parsed)) {

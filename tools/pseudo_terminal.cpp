@@ -14,11 +14,9 @@ namespace tavlo::sim {
 
 namespace {
 
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void throwErrno(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
-void close_fd(int& fd) {
+void closeFd(int& fd) {
   // Linux releases the descriptor even when close reports EINTR; retrying
   // could close a descriptor that another open just reused.
   if (fd >= 0) ::close(fd);
@@ -29,21 +27,21 @@ void close_fd(int& fd) {
 
 PseudoTerminal::PseudoTerminal() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0) throw_errno("posix_openpt");
+  if (master_ < 0) throwErrno("posix_openpt");
   char name[PATH_MAX];
   if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
     const int saved = errno;
-    close_fd(master_);
+    closeFd(master_);
     throw std::system_error(saved, std::generic_category(), "preparing the pseudo-terminal");
   }
-  slave_path_ = name;
+  slavePath_ = name;
 
   // Non-blocking, so that one poll loop serves reads, paced writes and
   // signals, and a full slave input queue never stops us.
   const int flags = ::fcntl(master_, F_GETFL);
   if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) < 0) {
     const int saved = errno;
-    close_fd(master_);
+    closeFd(master_);
     throw std::system_error(saved, std::generic_category(), "O_NONBLOCK on the master");
   }
 
@@ -51,8 +49,8 @@ PseudoTerminal::PseudoTerminal() {
   while (slave_ < 0 && errno == EINTR);
   if (slave_ < 0) {
     const int saved = errno;
-    close_fd(master_);
-    throw std::system_error(saved, std::generic_category(), "opening " + slave_path_);
+    closeFd(master_);
+    throw std::system_error(saved, std::generic_category(), "opening " + slavePath_);
   }
 
   // Raw until the panel sets its own line: no echo of commands back to the
@@ -60,7 +58,7 @@ PseudoTerminal::PseudoTerminal() {
   termios settings{};
   if (::tcgetattr(slave_, &settings) != 0) {
     const int saved = errno;
-    hang_up();
+    hangUp();
     throw std::system_error(saved, std::generic_category(), "tcgetattr");
   }
   ::cfmakeraw(&settings);
@@ -73,16 +71,16 @@ PseudoTerminal::PseudoTerminal() {
   while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     const int saved = errno;
-    hang_up();
+    hangUp();
     throw std::system_error(saved, std::generic_category(), "tcsetattr");
   }
 }
 
-PseudoTerminal::~PseudoTerminal() { hang_up(); }
+PseudoTerminal::~PseudoTerminal() { hangUp(); }
 
-void PseudoTerminal::hang_up() {
-  close_fd(slave_);
-  close_fd(master_);
+void PseudoTerminal::hangUp() {
+  closeFd(slave_);
+  closeFd(master_);
 }
 
 DeviceLink::DeviceLink(std::string path, const std::string& target) : path_(std::move(path)), target_(target) {
@@ -99,7 +97,7 @@ DeviceLink::DeviceLink(std::string path, const std::string& target) : path_(std:
   // never finds the path missing or half made.
   const std::string temporary = path_ + ".tmp" + std::to_string(::getpid());
   ::unlink(temporary.c_str());
-  if (::symlink(target_.c_str(), temporary.c_str()) != 0) throw_errno("symlink " + temporary);
+  if (::symlink(target_.c_str(), temporary.c_str()) != 0) throwErrno("symlink " + temporary);
   if (::rename(temporary.c_str(), path_.c_str()) != 0) {
     const int saved = errno;
     ::unlink(temporary.c_str());

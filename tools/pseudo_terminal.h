@@ -22,15 +22,15 @@ class PseudoTerminal {
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   int master() const { return master_; }  // non-blocking
-  const std::string& slave_path() const { return slave_path_; }
+  const std::string& slavePath() const { return slavePath_; }
 
   // Closes both sides: whoever holds the slave sees a hang-up.
-  void hang_up();
+  void hangUp();
 
  private:
   int master_ = -1;
   int slave_ = -1;
-  std::string slave_path_;
+  std::string slavePath_;
 };
 
 // A symbolic link to the slave. Creation replaces a stale link (never another

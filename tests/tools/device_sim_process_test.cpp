@@ -18,19 +18,19 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-auto starts_with(std::string prefix) {
+auto startsWith(std::string prefix) {
   return [prefix = std::move(prefix)](const std::string& line) { return line.starts_with(prefix); };
 }
 
-std::vector<std::string> received_commands(const std::vector<std::string>& lines) {
+std::vector<std::string> receivedCommands(const std::vector<std::string>& lines) {
   std::vector<std::string> commands;
   for (const std::string& line : lines)
     if (line.starts_with("rx ")) commands.push_back(line.substr(0, 4));
   return commands;
 }
 
-void expect_clean_exit(SimProcess& sim) {
-  const auto status = sim.wait_exit();
+void expectCleanExit(SimProcess& sim) {
+  const auto status = sim.waitExit();
   ASSERT_TRUE(status) << "the simulator did not end";
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
   EXPECT_FALSE(exists(sim.link())) << "link left behind";
@@ -38,54 +38,54 @@ void expect_clean_exit(SimProcess& sim) {
 
 TEST(DeviceSimProcess, AnswersStatusTimeAndNameAndLogsThemInOrder) {
   SimProcess sim({"--tracks", "INTRO:95.5,SONG2:180"});
-  ASSERT_EQ(sim.wait_ready(), sim.link());
+  ASSERT_EQ(sim.waitReady(), sim.link());
   PanelPort port(sim.link());
-  ASSERT_TRUE(port.is_open());
+  ASSERT_TRUE(port.isOpen());
 
   ASSERT_TRUE(port.write({'S'}));
-  EXPECT_EQ(port.read_exactly(4), (Bytes{0x00, 64, 1, 2}));
+  EXPECT_EQ(port.readExactly(4), (Bytes{0x00, 64, 1, 2}));
   ASSERT_TRUE(port.write({'T'}));
   // 95.5 s: 9550 hundredths = 0x254E; 95 whole seconds = 0x5F.
-  EXPECT_EQ(port.read_exactly(4), (Bytes{0x4E, 0x25, 0x5F, 0x00}));
+  EXPECT_EQ(port.readExactly(4), (Bytes{0x4E, 0x25, 0x5F, 0x00}));
   ASSERT_TRUE(port.write({'I'}));
-  EXPECT_EQ(port.read_exactly(8), (Bytes{'I', 'N', 'T', 'R', 'O', 0, 0, 0}));
+  EXPECT_EQ(port.readExactly(8), (Bytes{'I', 'N', 'T', 'R', 'O', 0, 0, 0}));
 
-  ASSERT_TRUE(sim.wait_for_line(starts_with("rx I ")));
-  EXPECT_EQ(received_commands(sim.lines()), (std::vector<std::string>{"rx S", "rx T", "rx I"}));
+  ASSERT_TRUE(sim.waitForLine(startsWith("rx I ")));
+  EXPECT_EQ(receivedCommands(sim.lines()), (std::vector<std::string>{"rx S", "rx T", "rx I"}));
   EXPECT_EQ(sim.lines()[2], "rx S (53) status -> 00 40 01 02");
 }
 
 TEST(DeviceSimProcess, PanelCanCloseAndReopenThePort) {
   SimProcess sim({});
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(sim.waitReady());
   {
     PanelPort port(sim.link());
     ASSERT_TRUE(port.write({'S'}));
-    ASSERT_EQ(port.read_exactly(4).size(), 4u);
+    ASSERT_EQ(port.readExactly(4).size(), 4u);
   }
   // The panel's close must not have hung up the line.
   PanelPort port(sim.link());
-  ASSERT_TRUE(port.is_open());
+  ASSERT_TRUE(port.isOpen());
   // Command and argument as two writes, the way the panel sends them.
   ASSERT_TRUE(port.write({'E'}));
   ASSERT_TRUE(port.write({0x03}));
   ASSERT_TRUE(port.write({'S'}));
-  EXPECT_EQ(port.read_exactly(4), (Bytes{0x80, 64, 3, 5}));
-  EXPECT_TRUE(sim.wait_for_line([](const std::string& l) { return l == "rx E (45) 03 go to track 3 and play"; }));
+  EXPECT_EQ(port.readExactly(4), (Bytes{0x80, 64, 3, 5}));
+  EXPECT_TRUE(sim.waitForLine([](const std::string& l) { return l == "rx E (45) 03 go to track 3 and play"; }));
 }
 
 class StopSignal : public testing::TestWithParam<int> {};
 
 TEST_P(StopSignal, EndsWithExitZeroAndRemovesTheLink) {
   SimProcess sim({});
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(sim.waitReady());
   char target[256] = {};
   ASSERT_GT(::readlink(sim.link().c_str(), target, sizeof target - 1), 0);
   EXPECT_TRUE(std::string(target).starts_with("/dev/pts/")) << target;
 
   PanelPort port(sim.link());  // an open panel does not keep it alive
-  sim.send_signal(GetParam());
-  expect_clean_exit(sim);
+  sim.sendSignal(GetParam());
+  expectCleanExit(sim);
   EXPECT_TRUE(sim.lines().back().starts_with("sim stop on ")) << sim.lines().back();
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTERM, SIGINT),
 struct ChunkCase {
   const char* name;
   std::vector<std::string> args;
-  std::vector<std::size_t> chunk_sizes;
+  std::vector<std::size_t> chunkSizes;
 };
 
 // Test names and failures show the case by its name.
@@ -107,12 +107,12 @@ class ReplyChunks : public testing::TestWithParam<ChunkCase> {};
 // its own unless the test is held up for that long.
 TEST_P(ReplyChunks, ArriveAsTheSimulatorWroteThem) {
   SimProcess sim(GetParam().args);
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(sim.waitReady());
   PanelPort port(sim.link());
   ASSERT_TRUE(port.write({'S'}));
   std::vector<std::size_t> sizes;
-  for (const Bytes& chunk : port.read_chunks(4)) sizes.push_back(chunk.size());
-  EXPECT_EQ(sizes, GetParam().chunk_sizes);
+  for (const Bytes& chunk : port.readChunks(4)) sizes.push_back(chunk.size());
+  EXPECT_EQ(sizes, GetParam().chunkSizes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ReplyChunks,
@@ -123,32 +123,32 @@ INSTANTIATE_TEST_SUITE_P(Writes, ReplyChunks,
 
 TEST(DeviceSimProcess, HangsUpWhenToldAndEndsCleanly) {
   SimProcess sim({"--hangup-after", "0.3"});
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(sim.waitReady());
   PanelPort port(sim.link());
-  ASSERT_TRUE(port.is_open());
-  EXPECT_TRUE(port.wait_hang_up());
-  expect_clean_exit(sim);
-  EXPECT_TRUE(sim.wait_for_line([](const std::string& l) { return l == "sim hang up"; }));
+  ASSERT_TRUE(port.isOpen());
+  EXPECT_TRUE(port.waitHangUp());
+  expectCleanExit(sim);
+  EXPECT_TRUE(sim.waitForLine([](const std::string& l) { return l == "sim hang up"; }));
 }
 
 TEST(DeviceSimProcess, ReplacesAStaleLink) {
-  const std::string dir = SimProcess::make_temporary_dir();
-  ASSERT_EQ(::symlink("/nonexistent/pts", SimProcess::link_in(dir).c_str()), 0);
+  const std::string dir = SimProcess::makeTemporaryDir();
+  ASSERT_EQ(::symlink("/nonexistent/pts", SimProcess::linkIn(dir).c_str()), 0);
   SimProcess sim({}, dir);
-  ASSERT_TRUE(sim.wait_ready());
+  ASSERT_TRUE(sim.waitReady());
   PanelPort port(sim.link());
-  EXPECT_TRUE(port.is_open());
+  EXPECT_TRUE(port.isOpen());
 }
 
 TEST(DeviceSimProcess, RefusesToReplaceAFileThatIsNoLink) {
-  const std::string dir = SimProcess::make_temporary_dir();
-  std::ofstream(SimProcess::link_in(dir)) << "keep me";
+  const std::string dir = SimProcess::makeTemporaryDir();
+  std::ofstream(SimProcess::linkIn(dir)) << "keep me";
   SimProcess sim({}, dir);
-  const auto status = sim.wait_exit();
+  const auto status = sim.waitExit();
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
   EXPECT_TRUE(sim.lines().empty());
-  std::ifstream kept(SimProcess::link_in(dir));
+  std::ifstream kept(SimProcess::linkIn(dir));
   std::string text;
   std::getline(kept, text);
   EXPECT_EQ(text, "keep me");
