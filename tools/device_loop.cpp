@@ -25,14 +25,15 @@ timespec toTimespec(Clock::duration d) {
 
 }  // namespace
 
-DeviceLoop::DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stopFd,
-                       std::optional<Clock::time_point> hangUpAt, Log log)
+DeviceLoop::DeviceLoop(pty::PtyPair& terminal, SimSession& session, LinePacer& pacer, int stopFd,
+                       std::optional<Clock::time_point> hangUpAt, Log log, bool logWrites)
     : terminal_(terminal),
       session_(session),
       pacer_(pacer),
       stopFd_(stopFd),
       hangUpAt_(hangUpAt),
-      log_(std::move(log)) {}
+      log_(std::move(log)),
+      logWrites_(logWrites) {}
 
 LoopEnd DeviceLoop::run() {
   std::string error;
@@ -120,6 +121,7 @@ bool DeviceLoop::writeDue(Clock::time_point now, std::string& error) {
       error = std::string("write: ") + std::strerror(errno);
       return false;
     }
+    if (logWrites_) log_("sim wrote " + hexBytes({bytes.data(), static_cast<std::size_t>(n)}));
     // A partial write keeps its rest at the front, to go out first.
     outgoingBytes_ -= static_cast<std::size_t>(n);
     bytes.erase(bytes.begin(), bytes.begin() + n);

@@ -5,10 +5,11 @@
 // to open, written once the line is ready; then one line per command (format
 // in sim_session.h). Every line is flushed at once.
 
+#include "device_link.h"
 #include "device_loop.h"
 #include "device_model.h"
 #include "line_pacer.h"
-#include "pseudo_terminal.h"
+#include "pty_pair.h"
 #include "sim_options.h"
 #include "sim_session.h"
 
@@ -28,14 +29,13 @@ void logLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-// SIGINT, SIGTERM and SIGHUP arrive through a descriptor in the poll set, so
-// they are handled between two steps of the loop, never inside one.
+// SIGINT, SIGTERM and SIGHUP (stop) and SIGUSR1 (hang up) arrive through a
+// descriptor in the poll set, so they are handled between two steps of the
+// loop, never inside one.
 int openStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stop, signal);
   if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
   return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
@@ -55,6 +55,15 @@ std::string describeLine(const SimOptions& options) {
   return text;
 }
 
+// The link goes first, so that no one opens a path that is about to die; then
+// closing the master hangs up whoever holds the slave.
+int hangUp(tavlo::pty::PtyPair& terminal, std::optional<DeviceLink>& link) {
+  logLine("sim hang up");
+  link.reset();
+  terminal.hangUp();
+  return 0;
+}
+
 int run(const SimOptions& options) {
   const int stopFd = openStopSignals();
   if (stopFd < 0) {
@@ -64,7 +73,7 @@ int run(const SimOptions& options) {
   // A script that stops reading our log must not kill us mid-way.
   std::signal(SIGPIPE, SIG_IGN);
 
-  PseudoTerminal terminal;
+  tavlo::pty::PtyPair terminal;
   std::optional<DeviceLink> link;
   if (!options.link.empty()) link.emplace(options.link, terminal.slavePath());
 
@@ -79,17 +88,16 @@ int run(const SimOptions& options) {
   logLine(options.link.empty() ? terminal.slavePath() : options.link);
   logLine("sim ready on " + terminal.slavePath() + ": " + describeLine(options));
 
-  DeviceLoop loop(terminal, session, pacer, stopFd, hangUpAt, logLine);
+  DeviceLoop loop(terminal, session, pacer, stopFd, hangUpAt, logLine, options.logWrites);
   const LoopEnd end = loop.run();
   ::close(stopFd);
   switch (end.reason) {
     case LoopEnd::Reason::Signal:
+      if (end.signal == SIGUSR1) return hangUp(terminal, link);
       logLine(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
       return 0;
     case LoopEnd::Reason::HangUpTime:
-      logLine("sim hang up");
-      terminal.hangUp();
-      return 0;
+      return hangUp(terminal, link);
     case LoopEnd::Reason::LineGone:
       logLine("sim line lost: " + end.detail);
       std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());

@@ -17,14 +17,17 @@ std::optional<long> parseWhole(const std::string& text, long min, long max) {
 
 std::string simUsage() {
   return R"(Usage: tavlo-device-sim [OPTION]...
-Plays a Tavlo track player on a new pseudo-terminal until SIGINT or SIGTERM.
+Plays a Tavlo track player on a new pseudo-terminal until SIGINT or SIGTERM;
+SIGUSR1 hangs up the line at once, then ends with exit code 0.
 
 First line on stdout: the path to open (the link, or the pseudo-terminal's own
 path without --link). Then one line per command received, for example
   rx S (53) status -> 00 40 01 05
   rx D (44) 0C go to track 12
   rx D (44) 63 go to track 99 [error]
-and lines starting with "sim " about the simulator itself.
+and lines starting with "sim " about the simulator itself, such as
+  sim wrote 00 40 01 05
+for each write to the line with --log-writes.
 
   --link PATH           create a symbolic link PATH to the pseudo-terminal
                         (a stale link there is replaced; removed at exit)
@@ -37,6 +40,7 @@ and lines starting with "sim " about the simulator itself.
   --silent              never answer
   --garbage             answer commands that expect no reply with 3 noise bytes
   --hangup-after SECS   hang up the line after SECS seconds, then exit 0
+  --log-writes          log every write to the line (see above)
   -h, --help            show this help
 )";
 }
@@ -95,6 +99,8 @@ std::variant<SimOptions, HelpRequested, std::string> parseSimOptions(const std::
       options.session.silent = true;
     } else if (name == "--garbage") {
       options.session.garbage = true;
+    } else if (name == "--log-writes") {
+      options.logWrites = true;
     } else {
       return "unknown option " + name + " (see --help)";
     }

@@ -19,6 +19,7 @@ struct SimOptions {
   LineOptions line;
   SessionOptions session;
   std::optional<std::chrono::milliseconds> hangupAfter;
+  bool logWrites = false;  // log every write to the line
 };
 
 struct HelpRequested {};

@@ -26,7 +26,7 @@ class AllInfosTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void init() { line_ = std::make_unique<test_support::PtyPair>(); }
+  void init() { line_ = std::make_unique<tavlo::pty::PtyPair>(); }
   void cleanup() { line_.reset(); }
 
   void asksForStatusTimeAndNameInTurn() {
@@ -122,7 +122,7 @@ class AllInfosTest : public QObject {
 
  private:
   ErrorBoxCatcher boxes_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<tavlo::pty::PtyPair> line_;
 };
 
 QTEST_MAIN(AllInfosTest)

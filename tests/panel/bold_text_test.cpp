@@ -118,7 +118,7 @@ class BoldTextTest : public QObject {
 
  private slots:
   void initTestCase() {
-    line_ = std::make_unique<test_support::PtyPair>();
+    line_ = std::make_unique<tavlo::pty::PtyPair>();
     form_ = std::make_unique<TForm1>(line_->slavePath());
     QVERIFY(catcher_.boxes().empty());
     form_->show();
@@ -219,7 +219,7 @@ class BoldTextTest : public QObject {
 
  private:
   ErrorBoxCatcher catcher_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<tavlo::pty::PtyPair> line_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -24,7 +24,7 @@ class CommandTest : public QObject {
   void init() {
     boxes_ = std::make_unique<ErrorBoxCatcher>();
     port_ = std::make_unique<RecordingBackend>();
-    line_ = std::make_unique<test_support::PtyPair>();
+    line_ = std::make_unique<tavlo::pty::PtyPair>();
     wire_ = std::make_unique<Wire>(*line_);
     form_ = std::make_unique<TForm1>(line_->slavePath());
     form_->show();
@@ -192,7 +192,7 @@ class CommandTest : public QObject {
  private:
   std::unique_ptr<ErrorBoxCatcher> boxes_;
   std::unique_ptr<RecordingBackend> port_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<tavlo::pty::PtyPair> line_;
   std::unique_ptr<Wire> wire_;
   std::unique_ptr<TForm1> form_;
 };

@@ -49,7 +49,7 @@ class ReplyTest : public QObject {
 
  private slots:
   void init() {
-    line_ = std::make_unique<test_support::PtyPair>();
+    line_ = std::make_unique<tavlo::pty::PtyPair>();
     form_ = std::make_unique<TForm1>(line_->slavePath());
     QVERIFY(boxes_.boxes().empty());
   }
@@ -221,7 +221,7 @@ class ReplyTest : public QObject {
 
  private:
   ErrorBoxCatcher boxes_;
-  std::unique_ptr<test_support::PtyPair> line_;
+  std::unique_ptr<tavlo::pty::PtyPair> line_;
   std::unique_ptr<TForm1> form_;
 };
 

@@ -32,7 +32,7 @@ class StartUpTest : public QObject {
   void startUpOnAPseudoTerminal() {
     ErrorBoxCatcher boxes;
     RecordingBackend port;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     TForm1 form(line.slavePath());
 
     QVERIFY(boxes.boxes().empty());
@@ -91,7 +91,7 @@ class StartUpTest : public QObject {
 
   void anErrorInAHandlerIsShownAndTheProgramGoesOn() {
     ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     Wire wire(line);
     TForm1 form(line.slavePath());
     form.show();
@@ -133,7 +133,7 @@ class StartUpTest : public QObject {
 
   void deactivationOnlyWhenAnotherFormTakesTheFocus() {
     ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     TForm1 first(line.slavePath());
     first.show();
     first.activateWindow();
@@ -168,7 +168,7 @@ class StartUpTest : public QObject {
   // closes the port once, and the port is free again at once.
   void destroyingTheWindowClosesItsPort() {
     ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     auto* form = new TForm1(line.slavePath());
     QCOMPARE(form->ComponentCount(), 1);
     QCOMPARE(form->Components(0), static_cast<TComponent*>(form->ComPort1));

@@ -23,11 +23,12 @@ TEST(SimOptions, DefaultsAreA9600BaudLineWithOneWritePerReply) {
   EXPECT_FALSE(options.session.silent);
   EXPECT_FALSE(options.session.garbage);
   EXPECT_FALSE(options.hangupAfter);
+  EXPECT_FALSE(options.logWrites);
 }
 
 TEST(SimOptions, EveryOptionReachesItsSetting) {
   const SimOptions options = parseOk({"--link", "/tmp/x/port", "--tracks=INTRO:95.5", "--baud", "300", "--split", "2",
-                                      "--silent", "--garbage", "--hangup-after", "1.5", "--no-pacing"});
+                                      "--silent", "--garbage", "--hangup-after", "1.5", "--no-pacing", "--log-writes"});
   EXPECT_EQ(options.link, "/tmp/x/port");
   EXPECT_EQ(options.tracks, (TrackList{{"INTRO", milliseconds(95'500)}}));
   EXPECT_EQ(options.line.baud, 300);
@@ -36,6 +37,7 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_TRUE(options.session.silent);
   EXPECT_TRUE(options.session.garbage);
   EXPECT_EQ(options.hangupAfter, milliseconds(1'500));
+  EXPECT_TRUE(options.logWrites);
   EXPECT_EQ(parseOk({"--byte-by-byte"}).line.pieces, 0u);
 }
 
@@ -46,8 +48,9 @@ TEST(SimOptions, HelpWinsOverEverythingElse) {
 
 TEST(SimOptions, RejectsBadCommandLines) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--link"},       {"--link", ""}, {"--tracks", "NOPE"},       {"--baud", "0"},  {"--baud", "96OO"},
-      {"--split", "0"}, {"--split"},    {"--hangup-after", "soon"}, {"--silent=yes"}, {"--frobnicate"},
+      {"--link"},         {"--link", ""},   {"--tracks", "NOPE"}, {"--baud", "0"},
+      {"--baud", "96OO"}, {"--split", "0"}, {"--split"},          {"--hangup-after", "soon"},
+      {"--silent=yes"},   {"--frobnicate"}, {"--log-writes=1"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
