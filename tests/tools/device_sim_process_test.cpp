@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <fstream>
+#include <sstream>
 
 namespace tavlo::sim::testing_support {
 namespace {
@@ -95,24 +96,70 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(SIGTERM, SIGINT),
 struct ChunkCase {
   const char* name;
   std::vector<std::string> args;
-  std::vector<std::size_t> chunkSizes;
+  std::vector<std::size_t> writeSizes;
 };
 
 // Test names and failures show the case by its name.
 void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
 
+// "sim wrote 00 40" -> {0x00, 0x40}
+Bytes loggedWrite(const std::string& line) {
+  Bytes bytes;
+  std::istringstream hex(line.substr(std::string("sim wrote ").size()));
+  for (unsigned byte = 0; hex >> std::hex >> byte;) bytes.push_back(static_cast<std::uint8_t>(byte));
+  return bytes;
+}
+
 class ReplyChunks : public testing::TestWithParam<ChunkCase> {};
 
-// At 110 baud a byte takes 91 ms, so each paced write reaches the reader on
-// its own unless the test is held up for that long.
-TEST_P(ReplyChunks, ArriveAsTheSimulatorWroteThem) {
-  SimProcess sim(GetParam().args);
+// How the reader's reads cut the reply depends on when it is scheduled, so
+// the cut is taken from the simulator's own log of its writes. The pacing is
+// checked on what scheduling cannot change: no byte reaches the reader before
+// the line, at 110 baud (10 bits, 90.9 ms a byte), has carried every byte of
+// its write.
+TEST_P(ReplyChunks, AreWrittenAsConfiguredAndNeverBeforeTheLineCarriedThem) {
+  std::vector<std::string> args = GetParam().args;
+  args.push_back("--log-writes");
+  SimProcess sim(args);
   ASSERT_TRUE(sim.waitReady());
   PanelPort port(sim.link());
+  ASSERT_TRUE(port.isOpen());
+  const auto sent = std::chrono::steady_clock::now();
   ASSERT_TRUE(port.write({'S'}));
-  std::vector<std::size_t> sizes;
-  for (const Bytes& chunk : port.readChunks(4)) sizes.push_back(chunk.size());
-  EXPECT_EQ(sizes, GetParam().chunkSizes);
+  const std::vector<TimedChunk> chunks = port.readChunks(4);
+
+  const Bytes reply{0x00, 64, 1, 5};
+  std::vector<std::size_t> writeSizes;
+  Bytes written;
+  while (written.size() < reply.size()) {
+    const auto line = sim.waitForLine(startsWith("sim wrote "));
+    ASSERT_TRUE(line) << "the simulator logged " << written.size() << " bytes written";
+    const Bytes bytes = loggedWrite(*line);
+    writeSizes.push_back(bytes.size());
+    written.insert(written.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(writeSizes, GetParam().writeSizes);
+  EXPECT_EQ(written, reply);
+
+  // Byte i may arrive once its write's last byte has left the line.
+  std::vector<std::chrono::nanoseconds> earliest;
+  std::size_t lineBytes = 0;
+  for (const std::size_t size : GetParam().writeSizes) {
+    lineBytes += size;
+    for (std::size_t i = 0; i < size; ++i)
+      earliest.push_back(std::chrono::nanoseconds(static_cast<long long>(lineBytes) * 10'000'000'000LL / 110));
+  }
+  Bytes arrived;
+  for (const TimedChunk& chunk : chunks) {
+    for (const std::uint8_t byte : chunk.bytes) {
+      const std::size_t at = arrived.size();
+      arrived.push_back(byte);
+      if (at < earliest.size()) {
+        EXPECT_GE(chunk.arrived - sent, earliest[at]) << "byte " << at << " came before the line carried it";
+      }
+    }
+  }
+  EXPECT_EQ(arrived, reply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, ReplyChunks,
@@ -121,14 +168,33 @@ INSTANTIATE_TEST_SUITE_P(Writes, ReplyChunks,
                                          ChunkCase{"ByteByByte", {"--baud", "110", "--byte-by-byte"}, {1, 1, 1, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DeviceSimProcess, HangsUpWhenToldAndEndsCleanly) {
-  SimProcess sim({"--hangup-after", "0.3"});
+// The test decides when the line goes: after it has used the open port.
+TEST(DeviceSimProcess, HangsUpOnSigusr1WhileThePortIsOpen) {
+  SimProcess sim({});
   ASSERT_TRUE(sim.waitReady());
   PanelPort port(sim.link());
   ASSERT_TRUE(port.isOpen());
+  ASSERT_TRUE(port.write({'S'}));
+  ASSERT_EQ(port.readExactly(4).size(), 4u);
+  sim.sendSignal(SIGUSR1);
   EXPECT_TRUE(port.waitHangUp());
   expectCleanExit(sim);
-  EXPECT_TRUE(sim.waitForLine([](const std::string& l) { return l == "sim hang up"; }));
+  EXPECT_EQ(sim.lines().back(), "sim hang up");
+}
+
+// --hangup-after counts from the simulator's start, so the port may open
+// before the hang-up or find the link gone; what is checked holds either way.
+TEST(DeviceSimProcess, HangsUpAfterTheGivenTimeAndEndsCleanly) {
+  const auto started = std::chrono::steady_clock::now();
+  SimProcess sim({"--hangup-after", "0.3"});
+  ASSERT_TRUE(sim.waitReady());
+  PanelPort port(sim.link());
+  if (port.isOpen()) {
+    EXPECT_TRUE(port.waitHangUp());
+  }
+  expectCleanExit(sim);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, milliseconds(300)) << "hung up early";
+  EXPECT_EQ(sim.lines().back(), "sim hang up");
 }
 
 TEST(DeviceSimProcess, ReplacesAStaleLink) {

@@ -164,9 +164,9 @@ bool PanelPort::write(const Bytes& bytes) {
   return n == static_cast<ssize_t>(bytes.size());
 }
 
-std::vector<Bytes> PanelPort::readChunks(std::size_t count, milliseconds bound) {
+std::vector<TimedChunk> PanelPort::readChunks(std::size_t count, milliseconds bound) {
   const auto deadline = Clock::now() + bound;
-  std::vector<Bytes> chunks;
+  std::vector<TimedChunk> chunks;
   std::size_t total = 0;
   while (total < count) {
     pollfd fd{fd_, POLLIN, 0};
@@ -177,7 +177,7 @@ std::vector<Bytes> PanelPort::readChunks(std::size_t count, milliseconds bound) 
     while (n < 0 && errno == EINTR);
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) break;
-    chunks.emplace_back(buffer, buffer + n);
+    chunks.push_back({Bytes(buffer, buffer + n), Clock::now()});
     total += static_cast<std::size_t>(n);
   }
   return chunks;
@@ -185,7 +185,8 @@ std::vector<Bytes> PanelPort::readChunks(std::size_t count, milliseconds bound) 
 
 Bytes PanelPort::readExactly(std::size_t count, milliseconds bound) {
   Bytes all;
-  for (const Bytes& chunk : readChunks(count, bound)) all.insert(all.end(), chunk.begin(), chunk.end());
+  for (const TimedChunk& chunk : readChunks(count, bound))
+    all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
   return all;
 }
 

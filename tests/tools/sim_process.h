@@ -65,6 +65,12 @@ class SimProcess {
   bool exited_ = false;
 };
 
+// Bytes as one read returned them, and when that read returned.
+struct TimedChunk {
+  Bytes bytes;
+  std::chrono::steady_clock::time_point arrived;
+};
+
 // The panel's end: the link opened like a serial port, in raw mode.
 class PanelPort {
  public:
@@ -78,8 +84,9 @@ class PanelPort {
 
   bool write(const Bytes& bytes);
   // Reads chunks until `count` bytes have come; returns them chunk by chunk
-  // (shorter than `count` in all if the bound passed).
-  std::vector<Bytes> readChunks(std::size_t count, milliseconds bound = kBound);
+  // (shorter than `count` in all if the bound passed). How the bytes fall
+  // into chunks depends on when this process got to read them.
+  std::vector<TimedChunk> readChunks(std::size_t count, milliseconds bound = kBound);
   Bytes readExactly(std::size_t count, milliseconds bound = kBound);
   // True once the other side has hung up.
   bool waitHangUp(milliseconds bound = kBound);
