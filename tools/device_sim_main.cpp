@@ -57,7 +57,7 @@ std::string describeLine(const SimOptions& options) {
 
 // The link goes first, so that no one opens a path that is about to die; then
 // closing the master hangs up whoever holds the slave.
-int hangUp(tavlo::pty::PtyPair& terminal, std::optional<DeviceLink>& link) {
+int endWithHangUp(tavlo::pty::PtyPair& terminal, std::optional<DeviceLink>& link) {
   logLine("sim hang up");
   link.reset();
   terminal.hangUp();
@@ -93,11 +93,11 @@ int run(const SimOptions& options) {
   ::close(stopFd);
   switch (end.reason) {
     case LoopEnd::Reason::Signal:
-      if (end.signal == SIGUSR1) return hangUp(terminal, link);
+      if (end.signal == SIGUSR1) return endWithHangUp(terminal, link);
       logLine(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
       return 0;
     case LoopEnd::Reason::HangUpTime:
-      return hangUp(terminal, link);
+      return endWithHangUp(terminal, link);
     case LoopEnd::Reason::LineGone:
       logLine("sim line lost: " + end.detail);
       std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
