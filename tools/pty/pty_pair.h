@@ -17,10 +17,10 @@ inline constexpr std::chrono::milliseconds kDefaultBound{10'000};
 // of 0 means a hang-up), non-blocking, and closed on exec.
 //
 // We keep our own slave descriptor open for our whole life. Without it the
-// master is hung up (poll: POLLHUP, read: EIO) each time the port closes, and
-// bytes written to the master while no one holds the slave are dropped.
-// Holding it, the port can close and reopen at will, and bytes sent before it
-// opens wait in the slave's input queue.
+// master is hung up (poll: POLLHUP, read: EIO) each time the port closes: a
+// device loop polling it would end, or spin. Holding it, the port can close
+// and reopen at will, and bytes sent before it opens wait in the slave's
+// input queue.
 class PtyPair {
  public:
   PtyPair();  // throws std::system_error
