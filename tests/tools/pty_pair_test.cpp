@@ -127,20 +127,19 @@ TEST(PtyPair, ReadThatGivesUpReturnsWhatCame) {
   EXPECT_GE(Clock::now() - start, 200ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, WaitBound,
-    testing::Values(BoundCase{"ReadOfBytesThatNeverCome",
-                              [](PtyPair& pair, std::chrono::milliseconds bound) {
-                                EXPECT_TRUE(pair.writeAll("ab"));
-                                char got[4];
-                                return readExactly(pair.slave(), got, sizeof got, bound);
-                              }},
-                    BoundCase{"WriteNoOneReads",
-                              [](PtyPair& pair, std::chrono::milliseconds bound) {
-                                const std::string big(1 << 20, 'x');
-                                return pair.writeAll(big, bound);
-                              }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Waits, WaitBound,
+                         testing::Values(BoundCase{"ReadOfBytesThatNeverCome",
+                                                   [](PtyPair& pair, std::chrono::milliseconds bound) {
+                                                     EXPECT_TRUE(pair.writeAll("ab"));
+                                                     char got[4];
+                                                     return readExactly(pair.slave(), got, sizeof got, bound);
+                                                   }},
+                                         BoundCase{"WriteNoOneReads",
+                                                   [](PtyPair& pair, std::chrono::milliseconds bound) {
+                                                     const std::string big(1 << 20, 'x');
+                                                     return pair.writeAll(big, bound);
+                                                   }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tavlo::pty
