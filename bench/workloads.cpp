@@ -15,12 +15,16 @@
 #include <QByteArray>
 #include <QSerialPort>
 
-#include "bench_pty.h"
 #include "com_port.h"
+#include "pty_pair.h"
 #include "qt_wait.h"
 
 namespace bench {
 namespace {
+
+using tavlo::pty::PtyPair;
+using tavlo::pty::readExactly;
+using tavlo::pty::writeAll;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -110,7 +114,7 @@ ReceiveFigures rawReceive(Impl impl, const std::vector<std::uint8_t>& data, unsi
   QSerialPort qtPort;
   TComPort comPort;
   if (impl == Impl::Qt) {
-    openQtPort(qtPort, pty.slavePath);
+    openQtPort(qtPort, pty.slavePath());
     QObject::connect(&qtPort, &QSerialPort::readyRead, [&] {
       const QByteArray chunk = qtPort.readAll();
       checker.take(chunk.constData(), static_cast<std::size_t>(chunk.size()));
@@ -121,20 +125,20 @@ ReceiveFigures rawReceive(Impl impl, const std::vector<std::uint8_t>& data, unsi
       checker.take(chunk.data(), chunk.size());
       ++figures.chunks;
     });
-    openComPort(comPort, pty.slavePath, rmRAW);
+    openComPort(comPort, pty.slavePath(), rmRAW);
   }
 
   Usage device;
   const Usage before = Usage::process();
   const auto start = Clock::now();
-  std::thread writer(writeInRandomPieces, pty.master, bytes, data.size(), seed, std::ref(device));
+  std::thread writer(writeInRandomPieces, pty.master(), bytes, data.size(), seed, std::ref(device));
   const auto deadline = start + 120s;
   if (impl == Impl::Plain) {
     std::vector<char> buffer(64u << 10);
     while (checker.position < data.size() && Clock::now() < deadline) {
-      pollfd p{pty.slave, POLLIN, 0};
+      pollfd p{pty.slave(), POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
-      const ssize_t n = read(pty.slave, buffer.data(), buffer.size());
+      const ssize_t n = read(pty.slave(), buffer.data(), buffer.size());
       if (n <= 0) break;
       checker.take(buffer.data(), static_cast<std::size_t>(n));
       ++figures.chunks;
@@ -177,15 +181,15 @@ TripFigures roundTrip(Impl impl, int trips) {
   TComPort comPort;
   std::string reply;
   if (impl == Impl::Qt) {
-    openQtPort(qtPort, pty.slavePath);
+    openQtPort(qtPort, pty.slavePath());
     QObject::connect(&qtPort, &QSerialPort::readyRead, [&] { reply += qtPort.readAll().toStdString(); });
   } else if (impl == Impl::Com) {
     comPort.SetReceiveCallBack([&](const std::string& chunk) { reply += chunk; });
-    openComPort(comPort, pty.slavePath, rmRAW);
+    openComPort(comPort, pty.slavePath(), rmRAW);
   }
 
   Usage device;
-  std::thread echoer(echo, pty.master, warmUp + trips, std::ref(device));
+  std::thread echoer(echo, pty.master(), warmUp + trips, std::ref(device));
   std::vector<double> micros;
   bool intact = true;
   Usage before;
@@ -196,7 +200,7 @@ TripFigures roundTrip(Impl impl, int trips) {
     const auto start = Clock::now();
     if (impl == Impl::Plain) {
       char got[4];
-      intact = writeAll(pty.slave, request.data(), 4) && readExactly(pty.slave, got, 4);
+      intact = writeAll(pty.slave(), request.data(), 4) && readExactly(pty.slave(), got, 4);
       reply.assign(got, 4);
     } else {
       if (impl == Impl::Qt)
@@ -258,11 +262,11 @@ TerminatorFigures terminatorMode(Impl impl, int messages, unsigned seed) {
   TComPort comPort;
   if (impl == Impl::Com) {
     comPort.SetReceiveCallBack([&](const std::string& message) { checker.take(message.data(), message.size()); });
-    openComPort(comPort, pty.slavePath, rmTERM);
+    openComPort(comPort, pty.slavePath(), rmTERM);
   }
   Usage device;
   const auto start = Clock::now();
-  std::thread writer(writeInRandomPieces, pty.master, stream.data(), stream.size(), seed, std::ref(device));
+  std::thread writer(writeInRandomPieces, pty.master(), stream.data(), stream.size(), seed, std::ref(device));
   const auto deadline = start + 120s;
   if (impl == Impl::Com) {
     runQtUntil([&] { return checker.count >= messages; }, deadline);
@@ -271,9 +275,9 @@ TerminatorFigures terminatorMode(Impl impl, int messages, unsigned seed) {
     std::vector<char> buffer(128u << 10);
     std::size_t filled = 0, scanFrom = 0;
     while (checker.count < messages && Clock::now() < deadline) {
-      pollfd p{pty.slave, POLLIN, 0};
+      pollfd p{pty.slave(), POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
-      const ssize_t n = read(pty.slave, buffer.data() + filled, buffer.size() - filled);
+      const ssize_t n = read(pty.slave(), buffer.data() + filled, buffer.size() - filled);
       if (n <= 0) break;
       filled += static_cast<std::size_t>(n);
       std::size_t begin = 0;
@@ -299,7 +303,7 @@ TerminatorFigures terminatorMode(Impl impl, int messages, unsigned seed) {
 SendFigures sendsBehindBacklog(std::size_t queued) {
   PtyPair pty;  // the device reads nothing
   TComPort port;
-  openComPort(port, pty.slavePath, rmRAW);
+  openComPort(port, pty.slavePath(), rmRAW);
   const std::string block(64u << 10, 'q');
   for (std::size_t sent = 0; sent < queued; sent += block.size()) port.Send(block);
   const std::string piece(4096, 's');
@@ -339,7 +343,7 @@ MemoryFigures slowReaderMemory(std::size_t total) {
   std::atomic<std::size_t> readSoFar{0};
   MemoryFigures figures;
   TComPort port;
-  port.SetPort(pty.slavePath);
+  port.SetPort(pty.slavePath());
   port.SetReceiveMode(rmRAW);
   figures.beforeMiB = residentMiB();
   port.Open();
@@ -349,9 +353,9 @@ MemoryFigures slowReaderMemory(std::size_t total) {
     char buffer[4096];
     std::size_t got = 0;
     while (got < total) {
-      pollfd p{pty.master, POLLIN, 0};
+      pollfd p{pty.master(), POLLIN, 0};
       if (poll(&p, 1, 1000) <= 0) continue;
-      const ssize_t n = read(pty.master, buffer, sizeof buffer);
+      const ssize_t n = read(pty.master(), buffer, sizeof buffer);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
       readSoFar.store(got);
@@ -376,7 +380,7 @@ double idleCpuPercent(double secondsIdle) {
   PtyPair pty;
   TComPort port;
   port.SetReceiveCallBack([](const std::string&) {});
-  openComPort(port, pty.slavePath, rmRAW);
+  openComPort(port, pty.slavePath(), rmRAW);
   const Usage before = Usage::process();
   const auto start = Clock::now();
   runQtUntil([] { return false; },

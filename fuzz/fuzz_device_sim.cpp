@@ -69,7 +69,7 @@ bool isCommand(std::uint8_t b) {
 bool isRequest(std::uint8_t b) { return b == 'S' || b == 'T' || b == 'I'; }
 
 void checkReply(std::uint8_t code, const std::vector<std::uint8_t>& reply, const TrackList& tracks) {
-  const std::string hex = hex_bytes(reply);
+  const std::string hex = hexBytes(reply);
   if (code == 'S') {
     expect(reply.size() == 4, "status reply length", hex);
     expect(reply[1] <= DeviceModel::kMaxVolume, "volume above 127", hex);
@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t newline = input.find('\n');
   if (newline == std::string_view::npos || newline + 1 >= size) return 0;
 
-  auto parsed = parse_track_list(input.substr(0, newline));
-  TrackList tracks = std::holds_alternative<TrackList>(parsed) ? std::get<TrackList>(parsed) : default_track_list();
+  auto parsed = parseTrackList(input.substr(0, newline));
+  TrackList tracks = std::holds_alternative<TrackList>(parsed) ? std::get<TrackList>(parsed) : defaultTrackList();
   // What the option promises of a list it accepts.
   expect(!tracks.empty() && tracks.size() <= kMaxTracks, "track count outside 1..255");
   for (const Track& track : tracks) {
@@ -143,24 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       char head[16];
       std::snprintf(head, sizeof head, "rx %c (%02X)",
                     command.code >= 0x21 && command.code <= 0x7E ? command.code : '.', command.code);
-      expect(event.log_line.rfind(head, 0) == 0, "log line does not name the command", event.log_line);
+      expect(event.logLine.rfind(head, 0) == 0, "log line does not name the command", event.logLine);
 
       const bool silent = options & 1, garbage = options & 2;
       if (!isCommand(command.code) || (isRequest(command.code) && silent)) {
-        expect(event.output.empty(), "answer where none is due", event.log_line);
+        expect(event.output.empty(), "answer where none is due", event.logLine);
       } else if (isRequest(command.code)) {
         checkReply(command.code, event.output, tracks);
       } else if (garbage && !silent) {  // silence wins: never an answer
-        expect(event.output.size() == 3, "garbage is not 3 bytes", event.log_line);
+        expect(event.output.size() == 3, "garbage is not 3 bytes", event.logLine);
       } else {
-        expect(event.output.empty(), "answer to a command that expects none", event.log_line);
+        expect(event.output.empty(), "answer to a command that expects none", event.logLine);
       }
     }
     expect(model.volume() <= DeviceModel::kMaxVolume, "volume above 127");
     expect(model.mode() <= 0x3F, "mode outside its six bits");
-    expect(model.track_number() >= 1 && static_cast<std::size_t>(model.track_number()) <= tracks.size(),
+    expect(model.trackNumber() >= 1 && static_cast<std::size_t>(model.trackNumber()) <= tracks.size(),
            "track outside the list");
-    expect(model.start_track_number() >= 1 && static_cast<std::size_t>(model.start_track_number()) <= tracks.size(),
+    expect(model.startTrackNumber() >= 1 && static_cast<std::size_t>(model.startTrackNumber()) <= tracks.size(),
            "start track outside the list");
     expect(model.remaining() >= std::chrono::milliseconds::zero(), "negative remaining time");
   }

@@ -16,7 +16,7 @@ using Clock = std::chrono::steady_clock;
 // Output beyond this while no one reads is dropped rather than hoarded.
 constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
 
-timespec to_timespec(Clock::duration d) {
+timespec toTimespec(Clock::duration d) {
   d = std::max(d, Clock::duration::zero());
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
   return {static_cast<time_t>(seconds.count()),
@@ -25,34 +25,35 @@ timespec to_timespec(Clock::duration d) {
 
 }  // namespace
 
-DeviceLoop::DeviceLoop(PseudoTerminal& terminal, SimSession& session, LinePacer& pacer, int stop_fd,
-                       std::optional<Clock::time_point> hang_up_at, Log log)
+DeviceLoop::DeviceLoop(pty::PtyPair& terminal, SimSession& session, LinePacer& pacer, int stopFd,
+                       std::optional<Clock::time_point> hangUpAt, Log log, bool logWrites)
     : terminal_(terminal),
       session_(session),
       pacer_(pacer),
-      stop_fd_(stop_fd),
-      hang_up_at_(hang_up_at),
-      log_(std::move(log)) {}
+      stopFd_(stopFd),
+      hangUpAt_(hangUpAt),
+      log_(std::move(log)),
+      logWrites_(logWrites) {}
 
 LoopEnd DeviceLoop::run() {
   std::string error;
   while (true) {
     const Clock::time_point now = Clock::now();
-    if (hang_up_at_ && now >= *hang_up_at_) return {LoopEnd::Reason::HangUpTime, 0, {}};
-    if (!write_due(now, error)) return {LoopEnd::Reason::LineGone, 0, error};
+    if (hangUpAt_ && now >= *hangUpAt_) return {LoopEnd::Reason::HangUpTime, 0, {}};
+    if (!writeDue(now, error)) return {LoopEnd::Reason::LineGone, 0, error};
 
     // Sleep until the next thing that is due; with nothing due, until a
     // byte or a signal comes. The track countdown needs no wake-up: the
     // model works it out when asked.
     std::optional<Clock::time_point> wake;
-    if (!outgoing_.empty() && !waiting_for_room_) wake = outgoing_.front().due;
-    if (hang_up_at_) wake = wake ? std::min(*wake, *hang_up_at_) : *hang_up_at_;
+    if (!outgoing_.empty() && !waitingForRoom_) wake = outgoing_.front().due;
+    if (hangUpAt_) wake = wake ? std::min(*wake, *hangUpAt_) : *hangUpAt_;
     timespec timeout{};
-    if (wake) timeout = to_timespec(*wake - now);
+    if (wake) timeout = toTimespec(*wake - now);
 
     pollfd fds[2] = {
-        {stop_fd_, POLLIN, 0},
-        {terminal_.master(), static_cast<short>(POLLIN | (waiting_for_room_ ? POLLOUT : 0)), 0},
+        {stopFd_, POLLIN, 0},
+        {terminal_.master(), static_cast<short>(POLLIN | (waitingForRoom_ ? POLLOUT : 0)), 0},
     };
     if (::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
@@ -62,14 +63,14 @@ LoopEnd DeviceLoop::run() {
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info{};
       ssize_t n;
-      do n = ::read(stop_fd_, &info, sizeof info);
+      do n = ::read(stopFd_, &info, sizeof info);
       while (n < 0 && errno == EINTR);
       return {LoopEnd::Reason::Signal, n == sizeof info ? static_cast<int>(info.ssi_signo) : 0, {}};
     }
     const short events = fds[1].revents;
-    if (events & POLLOUT) waiting_for_room_ = false;
+    if (events & POLLOUT) waitingForRoom_ = false;
     if (events & POLLIN) {
-      if (!read_commands(error)) return {LoopEnd::Reason::LineGone, 0, error};
+      if (!readCommands(error)) return {LoopEnd::Reason::LineGone, 0, error};
     } else if (events & (POLLHUP | POLLERR | POLLNVAL)) {
       // We hold the slave, so this should not happen; if it does, the
       // descriptor would wake poll without end: leave.
@@ -78,7 +79,7 @@ LoopEnd DeviceLoop::run() {
   }
 }
 
-bool DeviceLoop::read_commands(std::string& error) {
+bool DeviceLoop::readCommands(std::string& error) {
   std::uint8_t buffer[512];
   ssize_t n;
   do n = ::read(terminal_.master(), buffer, sizeof buffer);
@@ -91,37 +92,38 @@ bool DeviceLoop::read_commands(std::string& error) {
 
   const Clock::time_point now = Clock::now();
   for (SessionEvent& event : session_.receive({buffer, static_cast<std::size_t>(n)})) {
-    log_(event.log_line);
+    log_(event.logLine);
     if (event.output.empty()) continue;
-    if (outgoing_bytes_ + event.output.size() > kMaxQueuedBytes) {
+    if (outgoingBytes_ + event.output.size() > kMaxQueuedBytes) {
       log_("sim dropped " + std::to_string(event.output.size()) + " bytes: no one reads the line");
       continue;
     }
     for (ScheduledWrite& write : pacer_.schedule(event.output, now)) {
-      outgoing_bytes_ += write.bytes.size();
+      outgoingBytes_ += write.bytes.size();
       outgoing_.push_back(std::move(write));
     }
   }
   return true;
 }
 
-bool DeviceLoop::write_due(Clock::time_point now, std::string& error) {
+bool DeviceLoop::writeDue(Clock::time_point now, std::string& error) {
   // Due times never decrease along the queue, so the front decides.
-  while (!waiting_for_room_ && !outgoing_.empty() && outgoing_.front().due <= now) {
+  while (!waitingForRoom_ && !outgoing_.empty() && outgoing_.front().due <= now) {
     std::vector<std::uint8_t>& bytes = outgoing_.front().bytes;
     ssize_t n;
     do n = ::write(terminal_.master(), bytes.data(), bytes.size());
     while (n < 0 && errno == EINTR);
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        waiting_for_room_ = true;
+        waitingForRoom_ = true;
         return true;
       }
       error = std::string("write: ") + std::strerror(errno);
       return false;
     }
+    if (logWrites_) log_("sim wrote " + hexBytes({bytes.data(), static_cast<std::size_t>(n)}));
     // A partial write keeps its rest at the front, to go out first.
-    outgoing_bytes_ -= static_cast<std::size_t>(n);
+    outgoingBytes_ -= static_cast<std::size_t>(n);
     bytes.erase(bytes.begin(), bytes.begin() + n);
     if (bytes.empty()) outgoing_.pop_front();
   }

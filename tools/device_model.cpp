@@ -7,7 +7,7 @@ namespace tavlo::sim {
 
 namespace {
 
-void put_le16(std::vector<std::uint8_t>& out, long long value) {
+void putLe16(std::vector<std::uint8_t>& out, long long value) {
   const auto v = static_cast<std::uint16_t>(std::clamp<long long>(value, 0, 0xFFFF));
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
   out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -20,37 +20,37 @@ DeviceModel::DeviceModel(TrackList tracks, DeviceClock clock) : tracks_(std::mov
   for (const Track& track : tracks_)
     if (track.length <= std::chrono::milliseconds::zero())
       throw std::invalid_argument("a track must be longer than zero");
-  last_update_ = clock_();
-  power_on();
+  lastUpdate_ = clock_();
+  powerOn();
 }
 
-void DeviceModel::power_on() {
+void DeviceModel::powerOn() {
   volume_ = kPowerOnVolume;
   mode_ = 0;
   error_ = false;
   playing_ = false;
-  cue(start_track_);
+  cue(startTrack_);
 }
 
 void DeviceModel::cue(std::size_t index) {
   current_ = index;
-  remaining_ = current_length();
+  remaining_ = currentLength();
 }
 
 void DeviceModel::advance() {
   const std::chrono::milliseconds now = clock_();
-  std::chrono::milliseconds elapsed = now - last_update_;
-  last_update_ = now;
+  std::chrono::milliseconds elapsed = now - lastUpdate_;
+  lastUpdate_ = now;
   // Several tracks may have ended since the last look (short tracks in loop
   // or continue mode); each length is > 0, so this ends.
   while (playing_ && elapsed >= remaining_) {
     elapsed -= remaining_;
-    end_of_track();
+    endOfTrack();
   }
   if (playing_) remaining_ -= elapsed;
 }
 
-void DeviceModel::end_of_track() {
+void DeviceModel::endOfTrack() {
   if (mode_ & status_bit::kLoop) {
     cue(current_);
   } else if (mode_ & status_bit::kContinue) {
@@ -73,11 +73,11 @@ CommandOutcome DeviceModel::handle(const Command& command) {
 
   switch (static_cast<CommandCode>(command.code)) {
     case CommandCode::StatusRequest:
-      return {status_reply(), false};
+      return {statusReply(), false};
     case CommandCode::TimeRequest:
-      return {time_reply(), false};
+      return {timeReply(), false};
     case CommandCode::NameRequest:
-      return {name_reply(), false};
+      return {nameReply(), false};
 
     case CommandCode::GoToTrack:
     case CommandCode::GoToTrackAndPlay:
@@ -107,17 +107,17 @@ CommandOutcome DeviceModel::handle(const Command& command) {
       mode_ = arg & status_bit::kModeMask;
       break;
     case CommandCode::SetStartTrack:
-      start_track_ = current_;
+      startTrack_ = current_;
       break;
     case CommandCode::Reset:
-      power_on();
+      powerOn();
       break;
   }
   error_ = false;
   return {};
 }
 
-std::uint8_t DeviceModel::status_byte() {
+std::uint8_t DeviceModel::statusByte() {
   advance();
   return static_cast<std::uint8_t>(mode_ | (error_ ? status_bit::kError : 0) | (playing_ ? status_bit::kPlaying : 0));
 }
@@ -127,7 +127,7 @@ bool DeviceModel::playing() {
   return playing_;
 }
 
-int DeviceModel::track_number() {
+int DeviceModel::trackNumber() {
   advance();
   return static_cast<int>(current_) + 1;
 }
@@ -137,18 +137,18 @@ std::chrono::milliseconds DeviceModel::remaining() {
   return remaining_;
 }
 
-std::vector<std::uint8_t> DeviceModel::status_reply() {
-  return {status_byte(), volume_, static_cast<std::uint8_t>(current_ + 1), static_cast<std::uint8_t>(tracks_.size())};
+std::vector<std::uint8_t> DeviceModel::statusReply() {
+  return {statusByte(), volume_, static_cast<std::uint8_t>(current_ + 1), static_cast<std::uint8_t>(tracks_.size())};
 }
 
-std::vector<std::uint8_t> DeviceModel::time_reply() {
+std::vector<std::uint8_t> DeviceModel::timeReply() {
   std::vector<std::uint8_t> reply;
-  put_le16(reply, remaining_.count() / 10);
-  put_le16(reply, std::chrono::duration_cast<std::chrono::seconds>(current_length()).count());
+  putLe16(reply, remaining_.count() / 10);
+  putLe16(reply, std::chrono::duration_cast<std::chrono::seconds>(currentLength()).count());
   return reply;
 }
 
-std::vector<std::uint8_t> DeviceModel::name_reply() const {
+std::vector<std::uint8_t> DeviceModel::nameReply() const {
   // Seven name bytes at most, so the reply always holds its terminating zero.
   std::vector<std::uint8_t> reply(kNameReplySize, 0);
   const std::string& name = tracks_[current_].name;

@@ -48,32 +48,32 @@ class DeviceModel {
 
   CommandOutcome handle(const Command& command);
 
-  std::uint8_t status_byte();
+  std::uint8_t statusByte();
   std::uint8_t volume() const { return volume_; }
   std::uint8_t mode() const { return mode_; }
   bool error() const { return error_; }
   bool playing();
-  int track_number();  // 1-based
-  int start_track_number() const { return static_cast<int>(start_track_) + 1; }
+  int trackNumber();  // 1-based
+  int startTrackNumber() const { return static_cast<int>(startTrack_) + 1; }
   std::chrono::milliseconds remaining();
   const TrackList& tracks() const { return tracks_; }
 
  private:
-  void power_on();
+  void powerOn();
   void advance();  // applies the time passed since the last call
-  void end_of_track();
+  void endOfTrack();
   void cue(std::size_t index);
-  std::chrono::milliseconds current_length() const { return tracks_[current_].length; }
+  std::chrono::milliseconds currentLength() const { return tracks_[current_].length; }
 
-  std::vector<std::uint8_t> status_reply();
-  std::vector<std::uint8_t> time_reply();
-  std::vector<std::uint8_t> name_reply() const;
+  std::vector<std::uint8_t> statusReply();
+  std::vector<std::uint8_t> timeReply();
+  std::vector<std::uint8_t> nameReply() const;
 
   TrackList tracks_;
   DeviceClock clock_;
-  std::chrono::milliseconds last_update_{};
+  std::chrono::milliseconds lastUpdate_{};
   std::size_t current_ = 0;
-  std::size_t start_track_ = 0;
+  std::size_t startTrack_ = 0;
   bool playing_ = false;
   std::chrono::milliseconds remaining_{};
   std::uint8_t volume_ = kPowerOnVolume;

@@ -2,7 +2,7 @@
 
 namespace tavlo::sim {
 
-bool is_command_code(std::uint8_t byte) {
+bool isCommandCode(std::uint8_t byte) {
   switch (static_cast<CommandCode>(byte)) {
     case CommandCode::Play:
     case CommandCode::Pause:
@@ -22,7 +22,7 @@ bool is_command_code(std::uint8_t byte) {
   return false;
 }
 
-bool takes_argument(std::uint8_t code) {
+bool takesArgument(std::uint8_t code) {
   switch (static_cast<CommandCode>(code)) {
     case CommandCode::GoToTrack:
     case CommandCode::GoToTrackAndPlay:
@@ -34,7 +34,7 @@ bool takes_argument(std::uint8_t code) {
   }
 }
 
-bool expects_reply(std::uint8_t code) {
+bool expectsReply(std::uint8_t code) {
   switch (static_cast<CommandCode>(code)) {
     case CommandCode::StatusRequest:
     case CommandCode::TimeRequest:
@@ -80,16 +80,16 @@ std::string describe(const Command& command) {
 }
 
 std::optional<Command> CommandParser::feed(std::uint8_t byte) {
-  if (pending_code_) {
+  if (pendingCode_) {
     // Any byte completes the pending command, even one that looks like a
     // command code: an argument is a plain number.
-    Command command{*pending_code_, byte, true};
-    pending_code_.reset();
+    Command command{*pendingCode_, byte, true};
+    pendingCode_.reset();
     return command;
   }
-  if (!is_command_code(byte)) return Command{byte, std::nullopt, false};
-  if (takes_argument(byte)) {
-    pending_code_ = byte;
+  if (!isCommandCode(byte)) return Command{byte, std::nullopt, false};
+  if (takesArgument(byte)) {
+    pendingCode_ = byte;
     return std::nullopt;
   }
   return Command{byte, std::nullopt, true};

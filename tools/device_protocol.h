@@ -53,9 +53,9 @@ struct Command {
   bool operator==(const Command&) const = default;
 };
 
-bool is_command_code(std::uint8_t byte);
-bool takes_argument(std::uint8_t code);
-bool expects_reply(std::uint8_t code);
+bool isCommandCode(std::uint8_t byte);
+bool takesArgument(std::uint8_t code);
+bool expectsReply(std::uint8_t code);
 
 // Short English description for the log, e.g. "go to track 12".
 std::string describe(const Command& command);
@@ -68,10 +68,10 @@ class CommandParser {
   // is still awaited.
   std::optional<Command> feed(std::uint8_t byte);
 
-  bool awaiting_argument() const { return pending_code_.has_value(); }
+  bool awaitingArgument() const { return pendingCode_.has_value(); }
 
  private:
-  std::optional<std::uint8_t> pending_code_;
+  std::optional<std::uint8_t> pendingCode_;
 };
 
 }  // namespace tavlo::sim

@@ -5,10 +5,11 @@
 // to open, written once the line is ready; then one line per command (format
 // in sim_session.h). Every line is flushed at once.
 
+#include "device_link.h"
 #include "device_loop.h"
 #include "device_model.h"
 #include "line_pacer.h"
-#include "pseudo_terminal.h"
+#include "pty_pair.h"
 #include "sim_options.h"
 #include "sim_session.h"
 
@@ -23,24 +24,23 @@ namespace {
 
 using namespace tavlo::sim;
 
-void log_line(const std::string& line) {
+void logLine(const std::string& line) {
   std::fprintf(stdout, "%s\n", line.c_str());
   std::fflush(stdout);
 }
 
-// SIGINT, SIGTERM and SIGHUP arrive through a descriptor in the poll set, so
-// they are handled between two steps of the loop, never inside one.
-int open_stop_signals() {
+// SIGINT, SIGTERM and SIGHUP (stop) and SIGUSR1 (hang up) arrive through a
+// descriptor in the poll set, so they are handled between two steps of the
+// loop, never inside one.
+int openStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stop, signal);
   if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
   return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
-std::string describe_line(const SimOptions& options) {
+std::string describeLine(const SimOptions& options) {
   std::string text = std::to_string(options.tracks.size()) + " tracks, ";
   if (!options.line.pacing)
     text += "no pacing";
@@ -55,43 +55,51 @@ std::string describe_line(const SimOptions& options) {
   return text;
 }
 
+// The link goes first, so that no one opens a path that is about to die; then
+// closing the master hangs up whoever holds the slave.
+int endWithHangUp(tavlo::pty::PtyPair& terminal, std::optional<DeviceLink>& link) {
+  logLine("sim hang up");
+  link.reset();
+  terminal.hangUp();
+  return 0;
+}
+
 int run(const SimOptions& options) {
-  const int stop_fd = open_stop_signals();
-  if (stop_fd < 0) {
+  const int stopFd = openStopSignals();
+  if (stopFd < 0) {
     std::fprintf(stderr, "tavlo-device-sim: signalfd: %s\n", std::strerror(errno));
     return 1;
   }
   // A script that stops reading our log must not kill us mid-way.
   std::signal(SIGPIPE, SIG_IGN);
 
-  PseudoTerminal terminal;
+  tavlo::pty::PtyPair terminal;
   std::optional<DeviceLink> link;
-  if (!options.link.empty()) link.emplace(options.link, terminal.slave_path());
+  if (!options.link.empty()) link.emplace(options.link, terminal.slavePath());
 
   DeviceModel model(options.tracks, [] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
   });
   SimSession session(model, options.session);
   LinePacer pacer(options.line);
-  std::optional<std::chrono::steady_clock::time_point> hang_up_at;
-  if (options.hangup_after) hang_up_at = std::chrono::steady_clock::now() + *options.hangup_after;
+  std::optional<std::chrono::steady_clock::time_point> hangUpAt;
+  if (options.hangupAfter) hangUpAt = std::chrono::steady_clock::now() + *options.hangupAfter;
 
-  log_line(options.link.empty() ? terminal.slave_path() : options.link);
-  log_line("sim ready on " + terminal.slave_path() + ": " + describe_line(options));
+  logLine(options.link.empty() ? terminal.slavePath() : options.link);
+  logLine("sim ready on " + terminal.slavePath() + ": " + describeLine(options));
 
-  DeviceLoop loop(terminal, session, pacer, stop_fd, hang_up_at, log_line);
+  DeviceLoop loop(terminal, session, pacer, stopFd, hangUpAt, logLine, options.logWrites);
   const LoopEnd end = loop.run();
-  ::close(stop_fd);
+  ::close(stopFd);
   switch (end.reason) {
     case LoopEnd::Reason::Signal:
-      log_line(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
+      if (end.signal == SIGUSR1) return endWithHangUp(terminal, link);
+      logLine(std::string("sim stop on ") + (sigabbrev_np(end.signal) ? sigabbrev_np(end.signal) : "signal"));
       return 0;
     case LoopEnd::Reason::HangUpTime:
-      log_line("sim hang up");
-      terminal.hang_up();
-      return 0;
+      return endWithHangUp(terminal, link);
     case LoopEnd::Reason::LineGone:
-      log_line("sim line lost: " + end.detail);
+      logLine("sim line lost: " + end.detail);
       std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
       return 1;
   }
@@ -101,9 +109,9 @@ int run(const SimOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = parse_sim_options(std::vector<std::string>(argv + 1, argv + argc));
+  const auto parsed = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<HelpRequested>(parsed)) {
-    std::fputs(sim_usage().c_str(), stdout);
+    std::fputs(simUsage().c_str(), stdout);
     return 0;
   }
   if (const auto* error = std::get_if<std::string>(&parsed)) {

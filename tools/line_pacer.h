@@ -31,7 +31,7 @@ class LinePacer {
 
  private:
   LineOptions options_;
-  std::chrono::steady_clock::time_point line_free_at_{};
+  std::chrono::steady_clock::time_point lineFreeAt_{};
 };
 
 }  // namespace tavlo::sim

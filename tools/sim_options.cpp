@@ -6,7 +6,7 @@ namespace tavlo::sim {
 
 namespace {
 
-std::optional<long> parse_whole(const std::string& text, long min, long max) {
+std::optional<long> parseWhole(const std::string& text, long min, long max) {
   long value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
@@ -15,16 +15,19 @@ std::optional<long> parse_whole(const std::string& text, long min, long max) {
 
 }  // namespace
 
-std::string sim_usage() {
+std::string simUsage() {
   return R"(Usage: tavlo-device-sim [OPTION]...
-Plays a Tavlo track player on a new pseudo-terminal until SIGINT or SIGTERM.
+Plays a Tavlo track player on a new pseudo-terminal until SIGINT or SIGTERM;
+SIGUSR1 hangs up the line at once, then ends with exit code 0.
 
 First line on stdout: the path to open (the link, or the pseudo-terminal's own
 path without --link). Then one line per command received, for example
   rx S (53) status -> 00 40 01 05
   rx D (44) 0C go to track 12
   rx D (44) 63 go to track 99 [error]
-and lines starting with "sim " about the simulator itself.
+and lines starting with "sim " about the simulator itself, such as
+  sim wrote 00 40 01 05
+for each write to the line with --log-writes.
 
   --link PATH           create a symbolic link PATH to the pseudo-terminal
                         (a stale link there is replaced; removed at exit)
@@ -37,21 +40,22 @@ and lines starting with "sim " about the simulator itself.
   --silent              never answer
   --garbage             answer commands that expect no reply with 3 noise bytes
   --hangup-after SECS   hang up the line after SECS seconds, then exit 0
+  --log-writes          log every write to the line (see above)
   -h, --help            show this help
 )";
 }
 
-std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std::vector<std::string>& args) {
+std::variant<SimOptions, HelpRequested, std::string> parseSimOptions(const std::vector<std::string>& args) {
   SimOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
-    std::optional<std::string> inline_value;
+    std::optional<std::string> inlineValue;
     if (const auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      inline_value = name.substr(eq + 1);
+      inlineValue = name.substr(eq + 1);
       name.resize(eq);
     }
     auto value = [&]() -> std::optional<std::string> {
-      if (inline_value) return inline_value;
+      if (inlineValue) return inlineValue;
       if (i + 1 < args.size()) return args[++i];
       return std::nullopt;
     };
@@ -66,26 +70,26 @@ std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std
     } else if (name == "--tracks") {
       auto v = value();
       if (!v) return missing();
-      auto tracks = parse_track_list(*v);
+      auto tracks = parseTrackList(*v);
       if (auto* error = std::get_if<std::string>(&tracks)) return "--tracks: " + *error;
       options.tracks = std::get<TrackList>(tracks);
     } else if (name == "--baud") {
       auto v = value();
-      auto baud = v ? parse_whole(*v, 1, 4'000'000) : std::nullopt;
+      auto baud = v ? parseWhole(*v, 1, 4'000'000) : std::nullopt;
       if (!baud) return "--baud needs a speed from 1 to 4000000";
       options.line.baud = *baud;
     } else if (name == "--split") {
       auto v = value();
-      auto pieces = v ? parse_whole(*v, 1, 255) : std::nullopt;
+      auto pieces = v ? parseWhole(*v, 1, 255) : std::nullopt;
       if (!pieces) return "--split needs a number of writes from 1 to 255";
       options.line.pieces = static_cast<std::size_t>(*pieces);
     } else if (name == "--hangup-after") {
       auto v = value();
       if (!v) return missing();
-      auto seconds = parse_seconds(*v);
+      auto seconds = parseSeconds(*v);
       if (auto* error = std::get_if<std::string>(&seconds)) return "--hangup-after: " + *error;
-      options.hangup_after = std::get<std::chrono::milliseconds>(seconds);
-    } else if (inline_value) {
+      options.hangupAfter = std::get<std::chrono::milliseconds>(seconds);
+    } else if (inlineValue) {
       return "option " + name + " takes no value";
     } else if (name == "--no-pacing") {
       options.line.pacing = false;
@@ -95,6 +99,8 @@ std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std
       options.session.silent = true;
     } else if (name == "--garbage") {
       options.session.garbage = true;
+    } else if (name == "--log-writes") {
+      options.logWrites = true;
     } else {
       return "unknown option " + name + " (see --help)";
     }

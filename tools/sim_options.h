@@ -15,17 +15,18 @@ namespace tavlo::sim {
 
 struct SimOptions {
   std::string link;  // empty: no link, the slave's own path is printed
-  TrackList tracks = default_track_list();
+  TrackList tracks = defaultTrackList();
   LineOptions line;
   SessionOptions session;
-  std::optional<std::chrono::milliseconds> hangup_after;
+  std::optional<std::chrono::milliseconds> hangupAfter;
+  bool logWrites = false;  // log every write to the line
 };
 
 struct HelpRequested {};
 
 // The options, a request for help, or an error message for the user.
-std::variant<SimOptions, HelpRequested, std::string> parse_sim_options(const std::vector<std::string>& args);
+std::variant<SimOptions, HelpRequested, std::string> parseSimOptions(const std::vector<std::string>& args);
 
-std::string sim_usage();
+std::string simUsage();
 
 }  // namespace tavlo::sim

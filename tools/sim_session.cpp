@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::size_t kGarbageLength = 3;
 
-std::string hex_byte(std::uint8_t byte) {
+std::string hexByte(std::uint8_t byte) {
   char text[3];
   std::snprintf(text, sizeof text, "%02X", byte);
   return text;
@@ -16,11 +16,11 @@ std::string hex_byte(std::uint8_t byte) {
 
 }  // namespace
 
-std::string hex_bytes(std::span<const std::uint8_t> bytes) {
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
   std::string text;
   for (std::uint8_t byte : bytes) {
     if (!text.empty()) text += ' ';
-    text += hex_byte(byte);
+    text += hexByte(byte);
   }
   return text;
 }
@@ -39,35 +39,35 @@ SessionEvent SimSession::execute(const Command& command) {
 
   SessionEvent event;
   const bool printable = command.code >= 0x21 && command.code <= 0x7E;
-  event.log_line = "rx ";
-  event.log_line += printable ? static_cast<char>(command.code) : '.';
-  event.log_line += " (" + hex_byte(command.code) + ")";
-  if (command.argument) event.log_line += " " + hex_byte(*command.argument);
-  event.log_line += " " + describe(command);
+  event.logLine = "rx ";
+  event.logLine += printable ? static_cast<char>(command.code) : '.';
+  event.logLine += " (" + hexByte(command.code) + ")";
+  if (command.argument) event.logLine += " " + hexByte(*command.argument);
+  event.logLine += " " + describe(command);
 
   if (!command.known) return event;
-  if (expects_reply(command.code) && !options_.silent) {
+  if (expectsReply(command.code) && !options_.silent) {
     event.output = outcome.reply;
-    event.log_line += " -> " + hex_bytes(event.output);
+    event.logLine += " -> " + hexBytes(event.output);
   }
-  if (outcome.rejected) event.log_line += " [error]";
+  if (outcome.rejected) event.logLine += " [error]";
   if (options_.silent) {
-    if (expects_reply(command.code)) event.log_line += " [silent]";
-  } else if (options_.garbage && !expects_reply(command.code)) {
-    event.output = next_garbage();
-    event.log_line += " [garbage " + hex_bytes(event.output) + "]";
+    if (expectsReply(command.code)) event.logLine += " [silent]";
+  } else if (options_.garbage && !expectsReply(command.code)) {
+    event.output = nextGarbage();
+    event.logLine += " [garbage " + hexBytes(event.output) + "]";
   }
   return event;
 }
 
-std::vector<std::uint8_t> SimSession::next_garbage() {
+std::vector<std::uint8_t> SimSession::nextGarbage() {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i < kGarbageLength; ++i) {
     // xorshift32: cheap noise that is the same on every run.
-    garbage_state_ ^= garbage_state_ << 13;
-    garbage_state_ ^= garbage_state_ >> 17;
-    garbage_state_ ^= garbage_state_ << 5;
-    bytes.push_back(static_cast<std::uint8_t>(garbage_state_ >> 24));
+    garbageState_ ^= garbageState_ << 13;
+    garbageState_ ^= garbageState_ >> 17;
+    garbageState_ ^= garbageState_ << 5;
+    bytes.push_back(static_cast<std::uint8_t>(garbageState_ >> 24));
   }
   return bytes;
 }

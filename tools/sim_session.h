@@ -20,7 +20,7 @@ struct SessionOptions {
 
 // One complete command and what it caused.
 struct SessionEvent {
-  std::string log_line;
+  std::string logLine;
   std::vector<std::uint8_t> output;  // bytes to put on the line, maybe none
 };
 
@@ -42,14 +42,14 @@ class SimSession {
 
  private:
   SessionEvent execute(const Command& command);
-  std::vector<std::uint8_t> next_garbage();
+  std::vector<std::uint8_t> nextGarbage();
 
   DeviceModel& model_;
   SessionOptions options_;
   CommandParser parser_;
-  std::uint32_t garbage_state_ = 0x2545F491u;
+  std::uint32_t garbageState_ = 0x2545F491u;
 };
 
-std::string hex_bytes(std::span<const std::uint8_t> bytes);
+std::string hexBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace tavlo::sim

@@ -11,16 +11,16 @@ constexpr std::chrono::milliseconds kMaxLength = std::chrono::hours(10);
 }  // namespace
 
 // Digits only: std::from_chars for double would accept exponents and "inf".
-std::variant<std::chrono::milliseconds, std::string> parse_seconds(std::string_view text) {
+std::variant<std::chrono::milliseconds, std::string> parseSeconds(std::string_view text) {
   const auto dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
   const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
-  auto all_digits = [](std::string_view s) {
+  auto allDigits = [](std::string_view s) {
     for (char c : s)
       if (c < '0' || c > '9') return false;
     return true;
   };
-  if (whole.empty() || whole.size() > 6 || !all_digits(whole) || !all_digits(fraction) || fraction.size() > 3 ||
+  if (whole.empty() || whole.size() > 6 || !allDigits(whole) || !allDigits(fraction) || fraction.size() > 3 ||
       (dot != std::string_view::npos && fraction.empty()))
     return "bad length \"" + std::string(text) + "\" (seconds, e.g. 95.5)";
   long seconds = 0;
@@ -33,7 +33,7 @@ std::variant<std::chrono::milliseconds, std::string> parse_seconds(std::string_v
   return length;
 }
 
-TrackList default_track_list() {
+TrackList defaultTrackList() {
   using std::chrono::milliseconds;
   return {
       {"TRACK01", milliseconds(185'250)}, {"TRACK02", milliseconds(142'000)}, {"TRACK03", milliseconds(247'500)},
@@ -41,7 +41,7 @@ TrackList default_track_list() {
   };
 }
 
-std::variant<TrackList, std::string> parse_track_list(std::string_view text) {
+std::variant<TrackList, std::string> parseTrackList(std::string_view text) {
   TrackList tracks;
   std::size_t start = 0;
   while (true) {
@@ -53,7 +53,7 @@ std::variant<TrackList, std::string> parse_track_list(std::string_view text) {
     const std::string_view name = item.substr(0, colon);
     if (name.empty() || name.find('\0') != std::string_view::npos)
       return "track \"" + std::string(item) + "\" has no usable name";
-    auto length = parse_seconds(item.substr(colon + 1));
+    auto length = parseSeconds(item.substr(colon + 1));
     if (auto* error = std::get_if<std::string>(&length)) return *error;
     tracks.push_back({std::string(name), std::get<std::chrono::milliseconds>(length)});
     if (tracks.size() > kMaxTracks) return "more than " + std::to_string(kMaxTracks) + " tracks";

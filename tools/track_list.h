@@ -23,15 +23,15 @@ using TrackList = std::vector<Track>;
 inline constexpr std::size_t kMaxTracks = 255;
 
 // TRACK01.. TRACK05, a few minutes each.
-TrackList default_track_list();
+TrackList defaultTrackList();
 
 // Parses seconds with up to three decimals ("95.5"), more than 0 and at most
 // 10 hours. Returns the duration or an error message for the user.
-std::variant<std::chrono::milliseconds, std::string> parse_seconds(std::string_view text);
+std::variant<std::chrono::milliseconds, std::string> parseSeconds(std::string_view text);
 
 // Parses "INTRO:95.5,SONG2:180". Returns the list, or an error message for the
 // user. Names may not be empty or hold ',' ':' or a zero byte; lengths are
 // seconds with up to three decimals, more than 0 and at most 10 hours.
-std::variant<TrackList, std::string> parse_track_list(std::string_view text);
+std::variant<TrackList, std::string> parseTrackList(std::string_view text);
 
 }  // namespace tavlo::sim

@@ -28,16 +28,19 @@ memo_picture() {
 memo_changed() { [ "$(memo_picture)" != "$before" ]; }
 
 start_x
-# Long enough for the panel to start and send one request on a loaded machine.
-start_sim "$PORT" --hangup-after 5
+start_sim "$PORT"
 start_panel
 win=$(main_window)
 
-# The line works before the hang-up.
+# The line works before the hang-up: the request reached the simulator and its
+# reply reached the panel's log.
 press "$win" GET_STAT
 wait_until 10 has_at_least 1 || fail "the simulator got no status request: $(cat "$SIM_LOG")"
 [ "$(sim_commands)" = 53 ] || fail "expected one status request: $(cat "$SIM_LOG")"
+wait_until 10 log_second_line "$win" || fail "the status reply did not reach the panel's log"
 
+# Only now, with the panel up and talking, the simulator hangs up.
+kill -USR1 "$SIM_PID"
 wait_exit "$SIM_PID" 15 || fail "the simulator did not hang up"
 [ "$EXIT_CODE" = 0 ] && grep -qx 'sim hang up' "$SIM_LOG" ||
   fail "the simulator ended with $EXIT_CODE without hanging up: $(cat "$SIM_LOG")"

@@ -34,7 +34,7 @@ class StartUpTest : public QObject {
     RecordingBackend port;
     FormOnPty panel;
     const TForm1& form = panel.form;
-    const test_support::PtyPair& line = panel.line;
+    const tavlo::pty::PtyPair& line = panel.line;
 
     QVERIFY(panel.boxes.boxes().empty());
     QVERIFY(form.ComPort1->IsOpen());
@@ -133,7 +133,7 @@ class StartUpTest : public QObject {
 
   void deactivationOnlyWhenAnotherFormTakesTheFocus() {
     ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     TForm1 first(line.slavePath());
     first.show();
     first.activateWindow();
@@ -168,7 +168,7 @@ class StartUpTest : public QObject {
   // closes the port once, and the port is free again at once.
   void destroyingTheWindowClosesItsPort() {
     ErrorBoxCatcher boxes;
-    test_support::PtyPair line;
+    tavlo::pty::PtyPair line;
     auto* form = new TForm1(line.slavePath());
     QCOMPARE(form->ComponentCount(), 1);
     QCOMPARE(form->Components(0), static_cast<TComponent*>(form->ComPort1));

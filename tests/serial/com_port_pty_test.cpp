@@ -35,7 +35,7 @@ class PtyPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     serial_test::installPumpWake();
-    pty = std::make_unique<test_support::PtyPair>();
+    pty = std::make_unique<tavlo::pty::PtyPair>();
     port = std::make_unique<TComPort>();
     port->SetPort(pty->slavePath());
     port->SetReceiveMode(rmRAW);
@@ -57,7 +57,7 @@ class PtyPortTest : public ::testing::Test {
     EXPECT_EQ(pty->readExactly(toDevice.size()), toDevice);
   }
 
-  std::unique_ptr<test_support::PtyPair> pty;
+  std::unique_ptr<tavlo::pty::PtyPair> pty;
   std::unique_ptr<TComPort> port;
   std::string got;
   int chunks = 0;
@@ -227,7 +227,7 @@ TEST_F(PtyPortTest, HangUpClosesComponentWithoutSpinningAndReopenWorks) {
   port->Close();
   EXPECT_EQ(closes, 1);
 
-  pty = std::make_unique<test_support::PtyPair>();
+  pty = std::make_unique<tavlo::pty::PtyPair>();
   port->SetPort(pty->slavePath());
   port->Open();
   exchange("again", "fine");

@@ -29,7 +29,7 @@ int handOversDuring(std::chrono::milliseconds window) {
 
 TEST(ReaderOnPtyTest, WithoutReceiveNotificationSleepsUntilNewBytesAndKeepsThemReadable) {
   serial_test::installPumpWake();
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   auto* reader = new TCommThread(pty.slavePath());
   ASSERT_TRUE(reader->HandleValid());
   auto end = reader->endHandle();

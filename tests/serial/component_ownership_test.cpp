@@ -87,7 +87,7 @@ TEST(ComponentOwnershipTest, OwnedOwnerTakesItsOwnComponentsWithIt) {
 // once, and the port is free for another component at once.
 TEST(ComponentOwnershipTest, DestroyingOwnerClosesItsOpenPortOnce) {
   serial_test::installPumpWake();
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   auto owner = std::make_unique<TComponent>(nullptr);
   auto* port = new TComPort(owner.get());
   port->SetPort(pty.slavePath());
@@ -120,7 +120,7 @@ TEST(ComponentOwnershipTest, DestroyingOwnerClosesItsOpenPortOnce) {
 // A port deleted by hand before its owner: closed once, then never touched again.
 TEST(ComponentOwnershipTest, PortDeletedBeforeOwnerIsNotDestroyedAgain) {
   serial_test::installPumpWake();
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   TComponent owner(nullptr);
   auto* port = new TComPort(&owner);
   port->SetPort(pty.slavePath());

@@ -31,7 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Decided with stat() alone, so asking about the console is safe.
 TEST(SystemConsoleTest, ConsoleIsRecognisedAndPseudoTerminalIsNot) {
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   EXPECT_FALSE(platform::isSystemConsole(pty.slavePath()));
   EXPECT_FALSE(platform::isSystemConsole("/no/such/device"));
   EXPECT_FALSE(platform::isSystemConsole("/dev/null"));

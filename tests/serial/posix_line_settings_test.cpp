@@ -26,7 +26,7 @@ class LineSettingsTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineSettingsTest, SetCommParsReachesKernel) {
   const auto& c = GetParam();
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   // Created and never started: SetCommPars needs no thread.
   auto reader = std::make_unique<TCommThread>(pty.slavePath());
   ASSERT_TRUE(reader->HandleValid());
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, LineSettingsTest,
 
 // The reader's own creation settings, before the owner writes its own.
 TEST(LineSettingsCreationTest, ReaderCreationWrites9600) {
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   auto reader = std::make_unique<TCommThread>(pty.slavePath());
   ASSERT_TRUE(reader->HandleValid());
   const auto s = serial_test::readLineSettings(pty.slave());

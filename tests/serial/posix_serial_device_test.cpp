@@ -35,7 +35,7 @@ class PosixDeviceTest : public ::testing::Test {
     });
   }
 
-  test_support::PtyPair pty;
+  tavlo::pty::PtyPair pty;
   std::unique_ptr<SerialDevice> device;
   StopEvent stop;
 };

@@ -2,7 +2,6 @@
 // and memory that goes as the bytes leave.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,11 +22,6 @@ std::string pattern(std::size_t size, std::size_t start) {
 
 class WriteQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fd = pty.slave();
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-
   // The device reads what has arrived; the queue writes what the tty takes
   // again. Stops once `until` holds; false if the bound passed first.
   template <class Done>
@@ -41,8 +35,8 @@ class WriteQueueTest : public ::testing::Test {
     return until();
   }
 
-  test_support::PtyPair pty;
-  int fd = -1;
+  tavlo::pty::PtyPair pty;
+  const int fd = pty.slave();  // non-blocking, as the component opens a port
   WriteQueue queue;
 };
 

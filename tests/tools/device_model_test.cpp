@@ -13,7 +13,7 @@ using std::chrono::milliseconds;
 using Bytes = std::vector<std::uint8_t>;
 
 // Three tracks of 10 s, 20 s and 5 s: short enough to reason about by hand.
-TrackList three_tracks() {
+TrackList threeTracks() {
   return {{"INTRO", milliseconds(10'000)}, {"SONG_LONGNAME", milliseconds(20'000)}, {"END", milliseconds(5'000)}};
 }
 
@@ -21,7 +21,7 @@ TrackList three_tracks() {
 // same bytes the panel would put on the line.
 class DeviceModelTest : public testing::Test {
  protected:
-  explicit DeviceModelTest(TrackList tracks = three_tracks()) : model_(std::move(tracks), [this] { return now_; }) {}
+  explicit DeviceModelTest(TrackList tracks = threeTracks()) : model_(std::move(tracks), [this] { return now_; }) {}
 
   // Sends the bytes; returns the reply to the last complete command.
   Bytes send(const std::string& bytes) {
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandEffect,
 
 struct Step {
   std::string bytes;
-  milliseconds then_wait;
+  milliseconds thenWait;
 };
 
 struct TimeCase {
@@ -121,9 +121,9 @@ class TimeCountdown : public DeviceModelTest, public testing::WithParamInterface
 TEST_P(TimeCountdown, FollowsPlayPauseAndTrackEnds) {
   for (const Step& step : GetParam().steps) {
     send(step.bytes);
-    wait(step.then_wait);
+    wait(step.thenWait);
   }
-  EXPECT_EQ(model_.track_number(), GetParam().track);
+  EXPECT_EQ(model_.trackNumber(), GetParam().track);
   EXPECT_EQ(model_.playing(), GetParam().playing);
   EXPECT_EQ(model_.remaining(), GetParam().remaining);
 }

@@ -58,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandParser, ArgumentArrivingLaterCompletesThePendingCommand) {
   CommandParser parser;
   EXPECT_FALSE(parser.feed('E'));
-  EXPECT_TRUE(parser.awaiting_argument());
+  EXPECT_TRUE(parser.awaitingArgument());
   EXPECT_EQ(parser.feed(0x03), (Command{'E', 0x03, true}));
-  EXPECT_FALSE(parser.awaiting_argument());
+  EXPECT_FALSE(parser.awaitingArgument());
 }
 
 }  // namespace

@@ -14,11 +14,11 @@ const steady_clock::time_point t0 = steady_clock::time_point(seconds(1'000));
 const Bytes reply = {0xA3, 0x40, 0x05, 0x0C};
 
 // At 9600 baud a byte is 10 bits: 1041666 ns (rounded down per burst).
-nanoseconds bytes_at_9600(long n) { return nanoseconds(n * 10'000'000'000LL / 9600); }
+nanoseconds bytesAt9600(long n) { return nanoseconds(n * 10'000'000'000LL / 9600); }
 
 struct Piece {
   Bytes bytes;
-  nanoseconds due_after;
+  nanoseconds dueAfter;
 };
 
 struct PacingCase {
@@ -39,30 +39,26 @@ TEST_P(LinePacing, CutsAndTimesAFourByteReply) {
   for (std::size_t i = 0; i < writes.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(writes[i].bytes, GetParam().pieces[i].bytes);
-    EXPECT_EQ(writes[i].due - t0, GetParam().pieces[i].due_after);
+    EXPECT_EQ(writes[i].due - t0, GetParam().pieces[i].dueAfter);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LinePacing,
     testing::Values(
-        PacingCase{"OneWriteAfterTheWholeLineTime", {}, {{reply, bytes_at_9600(4)}}},
-        PacingCase{"SplitInTwo", {.pieces = 2}, {{{0xA3, 0x40}, bytes_at_9600(2)}, {{0x05, 0x0C}, bytes_at_9600(4)}}},
+        PacingCase{"OneWriteAfterTheWholeLineTime", {}, {{reply, bytesAt9600(4)}}},
+        PacingCase{"SplitInTwo", {.pieces = 2}, {{{0xA3, 0x40}, bytesAt9600(2)}, {{0x05, 0x0C}, bytesAt9600(4)}}},
         PacingCase{"UnevenSplitPutsTheLongerPiecesFirst",
                    {.pieces = 3},
-                   {{{0xA3, 0x40}, bytes_at_9600(2)}, {{0x05}, bytes_at_9600(3)}, {{0x0C}, bytes_at_9600(4)}}},
-        PacingCase{"MorePiecesThanBytes",
-                   {.pieces = 9},
-                   {{{0xA3}, bytes_at_9600(1)},
-                    {{0x40}, bytes_at_9600(2)},
-                    {{0x05}, bytes_at_9600(3)},
-                    {{0x0C}, bytes_at_9600(4)}}},
-        PacingCase{"ByteByByte",
-                   {.pieces = 0},
-                   {{{0xA3}, bytes_at_9600(1)},
-                    {{0x40}, bytes_at_9600(2)},
-                    {{0x05}, bytes_at_9600(3)},
-                    {{0x0C}, bytes_at_9600(4)}}},
+                   {{{0xA3, 0x40}, bytesAt9600(2)}, {{0x05}, bytesAt9600(3)}, {{0x0C}, bytesAt9600(4)}}},
+        PacingCase{
+            "MorePiecesThanBytes",
+            {.pieces = 9},
+            {{{0xA3}, bytesAt9600(1)}, {{0x40}, bytesAt9600(2)}, {{0x05}, bytesAt9600(3)}, {{0x0C}, bytesAt9600(4)}}},
+        PacingCase{
+            "ByteByByte",
+            {.pieces = 0},
+            {{{0xA3}, bytesAt9600(1)}, {{0x40}, bytesAt9600(2)}, {{0x05}, bytesAt9600(3)}, {{0x0C}, bytesAt9600(4)}}},
         PacingCase{"SlowLine", {.baud = 300}, {{reply, milliseconds(133) + microseconds(333) + nanoseconds(333)}}},
         PacingCase{"NoPacingKeepsThePiecesButNotTheTimes",
                    {.pacing = false, .pieces = 2},
@@ -73,9 +69,9 @@ TEST(LinePacer, OutputQueuesBehindWhatIsStillOnTheLine) {
   LinePacer pacer({});
   pacer.schedule(reply, t0);
   // One byte time later the first reply still has three bytes to go.
-  const auto second = pacer.schedule(reply, t0 + bytes_at_9600(1));
+  const auto second = pacer.schedule(reply, t0 + bytesAt9600(1));
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ(second[0].due - t0, bytes_at_9600(4) + bytes_at_9600(4));
+  EXPECT_EQ(second[0].due - t0, bytesAt9600(4) + bytesAt9600(4));
 }
 
 TEST(LinePacer, AnIdleLineStartsAtOnce) {
@@ -84,7 +80,7 @@ TEST(LinePacer, AnIdleLineStartsAtOnce) {
   const auto later = t0 + seconds(5);
   const auto writes = pacer.schedule(reply, later);
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0].due - later, bytes_at_9600(4));
+  EXPECT_EQ(writes[0].due - later, bytesAt9600(4));
 }
 
 TEST(LinePacer, NothingToSendSchedulesNothing) {

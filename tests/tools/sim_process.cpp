@@ -21,7 +21,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int poll_until(pollfd& fd, Clock::time_point deadline) {
+int pollUntil(pollfd& fd, Clock::time_point deadline) {
   while (true) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     const int rc = ::poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
@@ -32,11 +32,11 @@ int poll_until(pollfd& fd, Clock::time_point deadline) {
 
 }  // namespace
 
-SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(std::move(args), make_temporary_dir()) {}
+SimProcess::SimProcess(std::vector<std::string> args) : SimProcess(std::move(args), makeTemporaryDir()) {}
 
 SimProcess::SimProcess(std::vector<std::string> args, std::string dir) : args_(std::move(args)) { start(dir); }
 
-std::string SimProcess::make_temporary_dir() {
+std::string SimProcess::makeTemporaryDir() {
   char pattern[] = "/tmp/tavlo-sim-test.XXXXXX";
   if (!::mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
   return pattern;
@@ -44,15 +44,15 @@ std::string SimProcess::make_temporary_dir() {
 
 void SimProcess::start(const std::string& dir) {
   dir_ = dir;
-  link_ = link_in(dir);
+  link_ = linkIn(dir);
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   stdout_ = out[0];
 
-  std::vector<std::string> argv_text = {TAVLO_DEVICE_SIM_PATH, "--link", link_};
-  argv_text.insert(argv_text.end(), args_.begin(), args_.end());
+  std::vector<std::string> argvText = {TAVLO_DEVICE_SIM_PATH, "--link", link_};
+  argvText.insert(argvText.end(), args_.begin(), args_.end());
   std::vector<char*> argv;
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  for (std::string& arg : argvText) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -81,10 +81,10 @@ SimProcess::~SimProcess() {
   }
 }
 
-bool SimProcess::read_more(Clock::time_point deadline) {
+bool SimProcess::readMore(Clock::time_point deadline) {
   if (stdout_ < 0) return false;
   pollfd fd{stdout_, POLLIN, 0};
-  if (poll_until(fd, deadline) <= 0) return false;
+  if (pollUntil(fd, deadline) <= 0) return false;
   char buffer[4096];
   ssize_t n;
   do n = ::read(stdout_, buffer, sizeof buffer);
@@ -102,34 +102,34 @@ bool SimProcess::read_more(Clock::time_point deadline) {
   return true;
 }
 
-std::optional<std::string> SimProcess::wait_ready(milliseconds bound) {
+std::optional<std::string> SimProcess::waitReady(milliseconds bound) {
   const auto deadline = Clock::now() + bound;
   while (lines_.empty())
-    if (!read_more(deadline)) return std::nullopt;
+    if (!readMore(deadline)) return std::nullopt;
   return lines_.front();
 }
 
-std::optional<std::string> SimProcess::wait_for_line(const std::function<bool(const std::string&)>& match,
-                                                     milliseconds bound) {
+std::optional<std::string> SimProcess::waitForLine(const std::function<bool(const std::string&)>& match,
+                                                   milliseconds bound) {
   const auto deadline = Clock::now() + bound;
   while (true) {
-    for (; next_line_ < lines_.size(); ++next_line_)
-      if (match(lines_[next_line_])) return lines_[next_line_++];
-    if (!read_more(deadline)) return std::nullopt;
+    for (; nextLine_ < lines_.size(); ++nextLine_)
+      if (match(lines_[nextLine_])) return lines_[nextLine_++];
+    if (!readMore(deadline)) return std::nullopt;
   }
 }
 
-void SimProcess::send_signal(int signal) { ::kill(pid_, signal); }
+void SimProcess::sendSignal(int signal) { ::kill(pid_, signal); }
 
-std::optional<int> SimProcess::wait_exit(milliseconds bound) {
+std::optional<int> SimProcess::waitExit(milliseconds bound) {
   const auto deadline = Clock::now() + bound;
   pollfd fd{pidfd_, POLLIN, 0};
-  if (pidfd_ < 0 || poll_until(fd, deadline) <= 0) return std::nullopt;
+  if (pidfd_ < 0 || pollUntil(fd, deadline) <= 0) return std::nullopt;
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0)
     if (errno != EINTR) return std::nullopt;
   exited_ = true;
-  while (read_more(deadline)) {
+  while (readMore(deadline)) {
   }
   return status;
 }
@@ -164,36 +164,37 @@ bool PanelPort::write(const Bytes& bytes) {
   return n == static_cast<ssize_t>(bytes.size());
 }
 
-std::vector<Bytes> PanelPort::read_chunks(std::size_t count, milliseconds bound) {
+std::vector<TimedChunk> PanelPort::readChunks(std::size_t count, milliseconds bound) {
   const auto deadline = Clock::now() + bound;
-  std::vector<Bytes> chunks;
+  std::vector<TimedChunk> chunks;
   std::size_t total = 0;
   while (total < count) {
     pollfd fd{fd_, POLLIN, 0};
-    if (poll_until(fd, deadline) <= 0 || !(fd.revents & POLLIN)) break;
+    if (pollUntil(fd, deadline) <= 0 || !(fd.revents & POLLIN)) break;
     std::uint8_t buffer[256];
     ssize_t n;
     do n = ::read(fd_, buffer, sizeof buffer);
     while (n < 0 && errno == EINTR);
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) break;
-    chunks.emplace_back(buffer, buffer + n);
+    chunks.push_back({Bytes(buffer, buffer + n), Clock::now()});
     total += static_cast<std::size_t>(n);
   }
   return chunks;
 }
 
-Bytes PanelPort::read_exactly(std::size_t count, milliseconds bound) {
+Bytes PanelPort::readExactly(std::size_t count, milliseconds bound) {
   Bytes all;
-  for (const Bytes& chunk : read_chunks(count, bound)) all.insert(all.end(), chunk.begin(), chunk.end());
+  for (const TimedChunk& chunk : readChunks(count, bound))
+    all.insert(all.end(), chunk.bytes.begin(), chunk.bytes.end());
   return all;
 }
 
-bool PanelPort::wait_hang_up(milliseconds bound) {
+bool PanelPort::waitHangUp(milliseconds bound) {
   const auto deadline = Clock::now() + bound;
   while (true) {
     pollfd fd{fd_, POLLIN, 0};
-    if (poll_until(fd, deadline) <= 0) return false;
+    if (pollUntil(fd, deadline) <= 0) return false;
     if (fd.revents & (POLLHUP | POLLERR)) return true;
     std::uint8_t byte;
     const ssize_t n = ::read(fd_, &byte, 1);

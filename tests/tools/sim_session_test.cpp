@@ -21,7 +21,7 @@ struct LogCase {
   const char* name;
   SessionOptions options;
   std::string bytes;
-  std::string log_line;
+  std::string logLine;
   Bytes output;
 };
 
@@ -31,11 +31,11 @@ void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
 class SessionLog : public testing::TestWithParam<LogCase> {};
 
 TEST_P(SessionLog, OneLineAndTheOutputPerCommand) {
-  DeviceModel model(default_track_list(), [] { return milliseconds(0); });
+  DeviceModel model(defaultTrackList(), [] { return milliseconds(0); });
   SimSession session(model, GetParam().options);
   const auto events = receive(session, GetParam().bytes);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].log_line, GetParam().log_line);
+  EXPECT_EQ(events[0].logLine, GetParam().logLine);
   EXPECT_EQ(events[0].output, GetParam().output);
 }
 
@@ -68,29 +68,29 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimSession, ArgumentInALaterReadCompletesTheCommand) {
-  DeviceModel model(default_track_list(), [] { return milliseconds(0); });
+  DeviceModel model(defaultTrackList(), [] { return milliseconds(0); });
   SimSession session(model, {});
   EXPECT_TRUE(receive(session, "D").empty());
   const auto events = receive(session, "\x04S");
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].log_line, "rx D (44) 04 go to track 4");
+  EXPECT_EQ(events[0].logLine, "rx D (44) 04 go to track 4");
   EXPECT_EQ(events[1].output, (Bytes{0x00, 0x40, 0x04, 0x05}));
 }
 
 TEST(SimSession, GarbageFollowsOnlyCommandsThatExpectNoReply) {
-  DeviceModel model(default_track_list(), [] { return milliseconds(0); });
+  DeviceModel model(defaultTrackList(), [] { return milliseconds(0); });
   SimSession session(model, {.garbage = true});
   const auto events = receive(session, "OD\x09q");
   ASSERT_EQ(events.size(), 3u);
   for (std::size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(events[i].log_line);
+    SCOPED_TRACE(events[i].logLine);
     EXPECT_EQ(events[i].output.size(), 3u);
     // The log names the very bytes that were sent.
-    EXPECT_TRUE(events[i].log_line.ends_with(" [garbage " + hex_bytes(events[i].output) + "]"));
+    EXPECT_TRUE(events[i].logLine.ends_with(" [garbage " + hexBytes(events[i].output) + "]"));
   }
-  EXPECT_TRUE(events[1].log_line.starts_with("rx D (44) 09 go to track 9 [error] [garbage "));
+  EXPECT_TRUE(events[1].logLine.starts_with("rx D (44) 09 go to track 9 [error] [garbage "));
   EXPECT_NE(events[0].output, events[1].output);
-  EXPECT_EQ(events[2].log_line, "rx q (71) unknown, ignored");
+  EXPECT_EQ(events[2].logLine, "rx q (71) unknown, ignored");
   EXPECT_TRUE(events[2].output.empty());
 }
 

@@ -18,6 +18,6 @@ struct FormOnPty {
   [[nodiscard]] bool show();
 
   ErrorBoxCatcher boxes;
-  test_support::PtyPair line;
+  tavlo::pty::PtyPair line;
   TForm1 form;
 };

@@ -2,7 +2,7 @@
 
 #include <poll.h>
 
-ScriptedDevice::ScriptedDevice(test_support::PtyPair& line, Script script)
+ScriptedDevice::ScriptedDevice(tavlo::pty::PtyPair& line, Script script)
     : line_(line), script_(std::move(script)), thread_([this] { run(); }) {}
 
 ScriptedDevice::~ScriptedDevice() {

@@ -17,7 +17,7 @@ class ScriptedDevice {
   // with no answer left gets none.
   using Script = std::map<char, std::vector<std::string>>;
 
-  ScriptedDevice(test_support::PtyPair& line, Script script);
+  ScriptedDevice(tavlo::pty::PtyPair& line, Script script);
   ~ScriptedDevice();  // stops the thread
   ScriptedDevice(const ScriptedDevice&) = delete;
   ScriptedDevice& operator=(const ScriptedDevice&) = delete;
@@ -27,7 +27,7 @@ class ScriptedDevice {
  private:
   void run();
 
-  test_support::PtyPair& line_;
+  tavlo::pty::PtyPair& line_;
   Script script_;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

@@ -7,7 +7,7 @@
 
 class Wire {
  public:
-  explicit Wire(test_support::PtyPair& line) : line_(line) {}
+  explicit Wire(tavlo::pty::PtyPair& line) : line_(line) {}
   const std::string& bytes() {
     received_ += line_.readAvailable();
     return received_;
@@ -18,6 +18,6 @@ class Wire {
   }
 
  private:
-  test_support::PtyPair& line_;
+  tavlo::pty::PtyPair& line_;
   std::string received_;
 };
