@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "com_port.h"
-#include "hand_over_pump.h"
 #include "support/fake_serial.h"
+#include "test_pump.h"
 
 namespace serial_test {
 

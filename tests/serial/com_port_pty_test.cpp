@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "com_port.h"
-#include "hand_over_pump.h"
 #include "pty_pair.h"
 #include "support/line_settings_readback.h"
 #include "support/process_cpu_time.h"
+#include "test_pump.h"
 #include "threading/main_thread.h"
 
 namespace {

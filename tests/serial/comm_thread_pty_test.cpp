@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "comm_thread.h"
-#include "hand_over_pump.h"
 #include "pty_pair.h"
+#include "test_pump.h"
 #include "threading/main_thread.h"
 
 namespace {

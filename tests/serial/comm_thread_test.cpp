@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "comm_thread.h"
-#include "hand_over_pump.h"
 #include "support/fake_serial.h"
+#include "test_pump.h"
 #include "threading/main_thread.h"
 
 namespace {

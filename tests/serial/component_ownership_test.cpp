@@ -8,8 +8,8 @@
 
 #include "com_port.h"
 #include "component.h"
-#include "hand_over_pump.h"
 #include "pty_pair.h"
+#include "test_pump.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "hand_over_pump.h"
 #include "posix/posix_serial_device.h"
 #include "pty_pair.h"
+#include "test_pump.h"
 
 namespace {
 

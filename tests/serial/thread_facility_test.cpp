@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "hand_over_pump.h"
+#include "test_pump.h"
 #include "threading/main_thread.h"
 #include "threading/thread.h"
 

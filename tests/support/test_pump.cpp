@@ -1,4 +1,4 @@
-#include "hand_over_pump.h"
+#include "test_pump.h"
 
 #include <atomic>
 #include <condition_variable>
