@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 // Larger than what a tty hands over in one read, so one read() drains it.
-constexpr std::size_t readRoom = 64 * 1024;
+constexpr std::size_t readRoom = std::size_t{64} * 1024;
 
 }  // namespace
 

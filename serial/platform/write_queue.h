@@ -16,7 +16,7 @@ namespace platform {
 
 class WriteQueue {
  public:
-  static constexpr std::size_t BlockSize = 64 * 1024;
+  static constexpr std::size_t BlockSize = std::size_t{64} * 1024;
 
   WriteQueue() = default;
   ~WriteQueue();
