@@ -18,7 +18,7 @@ struct PackageNote {
   char desc[paddedTo4(sizeof(Metadata))] = {};
 };
 
-constexpr PackageNote makeNote() {
+constexpr PackageNote makeNote() noexcept {
   PackageNote note;
   for (std::uint32_t i = 0; i < sizeof(Metadata); ++i) note.desc[i] = Metadata[i];
   return note;
