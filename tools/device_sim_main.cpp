@@ -14,6 +14,7 @@
 
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,10 @@ namespace {
 using namespace tavlo::sim;
 
 void log_line(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+  // SIGPIPE is ignored: when no one reads the log any more, these fail and the
+  // simulator goes on.
+  (void)std::fprintf(stdout, "%s\n", line.c_str());
+  (void)std::fflush(stdout);
 }
 
 // SIGINT, SIGTERM and SIGHUP arrive through a descriptor in the poll set, so
@@ -36,7 +39,12 @@ int open_stop_signals() {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGHUP);
-  if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
+  // pthread_sigmask, unlike sigprocmask, is defined in a process with threads;
+  // it returns its error instead of setting errno.
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &stop, nullptr); error != 0) {
+    errno = error;
+    return -1;
+  }
   return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
@@ -58,11 +66,11 @@ std::string describe_line(const SimOptions& options) {
 int run(const SimOptions& options) {
   const int stop_fd = open_stop_signals();
   if (stop_fd < 0) {
-    std::fprintf(stderr, "tavlo-device-sim: signalfd: %s\n", std::strerror(errno));
+    std::perror("tavlo-device-sim: signalfd");
     return 1;
   }
   // A script that stops reading our log must not kill us mid-way.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
 
   PseudoTerminal terminal;
   std::optional<DeviceLink> link;
@@ -92,7 +100,7 @@ int run(const SimOptions& options) {
       return 0;
     case LoopEnd::Reason::LineGone:
       log_line("sim line lost: " + end.detail);
-      std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
+      (void)std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
       return 1;
   }
   return 1;
@@ -103,17 +111,17 @@ int run(const SimOptions& options) {
 int main(int argc, char** argv) {
   const auto parsed = parse_sim_options(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<HelpRequested>(parsed)) {
-    std::fputs(sim_usage().c_str(), stdout);
+    (void)std::fputs(sim_usage().c_str(), stdout);
     return 0;
   }
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "tavlo-device-sim: %s\n", error->c_str());
+    (void)std::fprintf(stderr, "tavlo-device-sim: %s\n", error->c_str());
     return 2;
   }
   try {
     return run(std::get<SimOptions>(parsed));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavlo-device-sim: %s\n", e.what());
+    (void)std::fprintf(stderr, "tavlo-device-sim: %s\n", e.what());
     return 1;
   }
 }
