@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
+# The compile commands may name this tree by a path through a symbolic link.
+headers="^($root|$PWD)/(serial|panel|tools)/"
 build=${1:-build/test}
 db="$build/compile_commands.json"
 if [ ! -f "$db" ]; then
@@ -43,10 +45,10 @@ start=$SECONDS
 # reports do not interleave. A unit whose run fails leaves a .failed mark.
 # The header filter is anchored at this tree, wherever it is cloned. Flags only
 # GCC knows would otherwise be reported as unknown warnings.
-export build logs root
+export build logs headers
 printf '%s\0' "${units[@]}" | xargs -0 -P "$(nproc)" -I{} bash -c '
   log="$logs/$(printf %s "$1" | tr / _).log"
-  clang-tidy -p "$build" --quiet --header-filter="^$root/(serial|panel|tools)/" \
+  clang-tidy -p "$build" --quiet --header-filter="$headers" \
     --extra-arg=-Wno-unknown-warning-option "$1" >"$log" 2>&1 || touch "$log.failed"
 ' _ {}
 
