@@ -18,7 +18,7 @@ struct PackageNote {
   char desc[paddedTo4(sizeof(kMetadata))] = {};
 };
 
-constexpr PackageNote makeNote() {
+constexpr PackageNote makeNote() noexcept {
   PackageNote note;
   for (std::uint32_t i = 0; i < sizeof(kMetadata); ++i) note.desc[i] = kMetadata[i];
   return note;

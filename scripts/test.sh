@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the house style, builds, and runs every
-# test: the whole suite, then the serial tests again under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer, then every fuzz
-# target for a bounded time.
+# Installs what is missing, checks the house style, builds, runs the static
+# analysis (scripts/tidy.sh), and runs every test: the whole suite, then the
+# serial tests again under ThreadSanitizer and under AddressSanitizer with
+# UndefinedBehaviorSanitizer, then every fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -20,6 +20,8 @@ jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVLO_PORT="$root/build/test/sim/port" -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build/test -j "$jobs"
+# Static analysis of serial/, panel/ and tools/ on the units just built.
+scripts/tidy.sh build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
 
 for sanitizer in thread "address;undefined"; do

@@ -14,7 +14,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Output beyond this while no one reads is dropped rather than hoarded.
-constexpr std::size_t kMaxQueuedBytes = 64 * 1024;
+constexpr std::size_t kMaxQueuedBytes = std::size_t{64} * 1024;
+
+// What the failed call says, in the thread-safe GNU strerror_r: strerror may
+// share its buffer between threads.
+std::string errnoText(const char* call) {
+  char buffer[256];
+  return std::string(call) + ": " + strerror_r(errno, buffer, sizeof buffer);
+}
 
 timespec toTimespec(Clock::duration d) {
   d = std::max(d, Clock::duration::zero());
@@ -57,7 +64,7 @@ LoopEnd DeviceLoop::run() {
     };
     if (::ppoll(fds, 2, wake ? &timeout : nullptr, nullptr) < 0) {
       if (errno == EINTR) continue;
-      return {LoopEnd::Reason::LineGone, 0, std::string("poll: ") + std::strerror(errno)};
+      return {LoopEnd::Reason::LineGone, 0, errnoText("poll")};
     }
 
     if (fds[0].revents & POLLIN) {
@@ -86,7 +93,7 @@ bool DeviceLoop::readCommands(std::string& error) {
   while (n < 0 && errno == EINTR);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) {
-    error = n == 0 ? "end of file on the master" : std::string("read: ") + std::strerror(errno);
+    error = n == 0 ? "end of file on the master" : errnoText("read");
     return false;
   }
 
@@ -118,7 +125,7 @@ bool DeviceLoop::writeDue(Clock::time_point now, std::string& error) {
         waitingForRoom_ = true;
         return true;
       }
-      error = std::string("write: ") + std::strerror(errno);
+      error = errnoText("write");
       return false;
     }
     if (logWrites_) log_("sim wrote " + hexBytes({bytes.data(), static_cast<std::size_t>(n)}));

@@ -15,6 +15,7 @@
 
 #include <sys/signalfd.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,7 @@ int run(const SimOptions& options) {
     return 1;
   }
   // A script that stops reading our log must not kill us mid-way.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);  // cannot fail for SIGPIPE
 
   tavlo::pty::PtyPair terminal;
   std::optional<DeviceLink> link;
@@ -115,13 +116,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (const auto* error = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "tavlo-device-sim: %s\n", error->c_str());
+    (void)std::fprintf(stderr, "tavlo-device-sim: %s\n", error->c_str());
     return 2;
   }
   try {
     return run(std::get<SimOptions>(parsed));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tavlo-device-sim: %s\n", e.what());
+    (void)std::fprintf(stderr, "tavlo-device-sim: %s\n", e.what());
     return 1;
   }
 }

@@ -10,7 +10,7 @@ constexpr std::size_t kGarbageLength = 3;
 
 std::string hexByte(std::uint8_t byte) {
   char text[3];
-  std::snprintf(text, sizeof text, "%02X", byte);
+  (void)std::snprintf(text, sizeof text, "%02X", byte);  // two digits always fit
   return text;
 }
 

@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 // Larger than what a tty hands over in one read, so one read() drains it.
-constexpr std::size_t kReadRoom = 64 * 1024;
+constexpr std::size_t kReadRoom = std::size_t{64} * 1024;
 
 }  // namespace
 

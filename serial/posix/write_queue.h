@@ -16,7 +16,7 @@ namespace platform {
 
 class WriteQueue {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
   WriteQueue() = default;
   ~WriteQueue();
