@@ -21,9 +21,8 @@ bool dropHexPrefix(std::string_view& text, HexPrefixes prefixes) {
   std::size_t length = 0;
   if (text.starts_with("0x") || text.starts_with("0X"))
     length = 2;
-  else if (text.starts_with('$'))
-    length = 1;
-  else if (prefixes == HexPrefixes::DollarXOrZeroX && (text.starts_with('x') || text.starts_with('X')))
+  else if (text.starts_with('$') ||
+           (prefixes == HexPrefixes::DollarXOrZeroX && (text.starts_with('x') || text.starts_with('X'))))
     length = 1;
   text.remove_prefix(length);
   return length > 0;

@@ -13,6 +13,7 @@
 #include "sim_options.h"
 #include "sim_session.h"
 
+#include <pthread.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 #include <cerrno>
@@ -26,8 +27,10 @@ namespace {
 using namespace tavlo::sim;
 
 void logLine(const std::string& line) {
-  std::fprintf(stdout, "%s\n", line.c_str());
-  std::fflush(stdout);
+  // SIGPIPE is ignored: when no one reads the log any more, these fail and the
+  // simulator goes on.
+  (void)std::fprintf(stdout, "%s\n", line.c_str());
+  (void)std::fflush(stdout);
 }
 
 // SIGINT, SIGTERM and SIGHUP (stop) and SIGUSR1 (hang up) arrive through a
@@ -37,7 +40,12 @@ int openStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&stop, signal);
-  if (::sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
+  // pthread_sigmask, unlike sigprocmask, is defined in a process with threads;
+  // it returns its error instead of setting errno.
+  if (const int error = ::pthread_sigmask(SIG_BLOCK, &stop, nullptr); error != 0) {
+    errno = error;
+    return -1;
+  }
   return ::signalfd(-1, &stop, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
@@ -68,7 +76,7 @@ int endWithHangUp(tavlo::pty::PtyPair& terminal, std::optional<DeviceLink>& link
 int run(const SimOptions& options) {
   const int stopFd = openStopSignals();
   if (stopFd < 0) {
-    std::fprintf(stderr, "tavlo-device-sim: signalfd: %s\n", std::strerror(errno));
+    std::perror("tavlo-device-sim: signalfd");
     return 1;
   }
   // A script that stops reading our log must not kill us mid-way.
@@ -101,7 +109,7 @@ int run(const SimOptions& options) {
       return endWithHangUp(terminal, link);
     case LoopEnd::Reason::LineGone:
       logLine("sim line lost: " + end.detail);
-      std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
+      (void)std::fprintf(stderr, "tavlo-device-sim: line lost: %s\n", end.detail.c_str());
       return 1;
   }
   return 1;
@@ -112,7 +120,7 @@ int run(const SimOptions& options) {
 int main(int argc, char** argv) {
   const auto parsed = parseSimOptions(std::vector<std::string>(argv + 1, argv + argc));
   if (std::holds_alternative<HelpRequested>(parsed)) {
-    std::fputs(simUsage().c_str(), stdout);
+    (void)std::fputs(simUsage().c_str(), stdout);
     return 0;
   }
   if (const auto* error = std::get_if<std::string>(&parsed)) {
