@@ -1,5 +1,7 @@
 #include "device_loop.h"
 
+#include "posix/retry_on_eintr.h"
+
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -69,9 +71,7 @@ LoopEnd DeviceLoop::run() {
 
     if (fds[0].revents & POLLIN) {
       signalfd_siginfo info{};
-      ssize_t n;
-      do n = ::read(stopFd_, &info, sizeof info);
-      while (n < 0 && errno == EINTR);
+      const ssize_t n = platform::retryOnEintr([&] { return ::read(stopFd_, &info, sizeof info); });
       return {LoopEnd::Reason::Signal, n == sizeof info ? static_cast<int>(info.ssi_signo) : 0, {}};
     }
     const short events = fds[1].revents;
@@ -88,9 +88,7 @@ LoopEnd DeviceLoop::run() {
 
 bool DeviceLoop::readCommands(std::string& error) {
   std::uint8_t buffer[512];
-  ssize_t n;
-  do n = ::read(terminal_.master(), buffer, sizeof buffer);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = platform::retryOnEintr([&] { return ::read(terminal_.master(), buffer, sizeof buffer); });
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
   if (n <= 0) {
     error = n == 0 ? "end of file on the master" : errnoText("read");
@@ -117,9 +115,7 @@ bool DeviceLoop::writeDue(Clock::time_point now, std::string& error) {
   // Due times never decrease along the queue, so the front decides.
   while (!waitingForRoom_ && !outgoing_.empty() && outgoing_.front().due <= now) {
     std::vector<std::uint8_t>& bytes = outgoing_.front().bytes;
-    ssize_t n;
-    do n = ::write(terminal_.master(), bytes.data(), bytes.size());
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = platform::retryOnEintr([&] { return ::write(terminal_.master(), bytes.data(), bytes.size()); });
     if (n < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         waitingForRoom_ = true;

@@ -3,6 +3,7 @@
 // a hang-up reaches the port, and every wait gives up at its bound.
 
 #include "pty_pair.h"
+#include "posix/retry_on_eintr.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,7 @@ using Clock = std::chrono::steady_clock;
 class Port {
  public:
   explicit Port(const std::string& path) {
-    do fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    while (fd_ < 0 && errno == EINTR);
+    fd_ = platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   }
   ~Port() { close(); }
   Port(const Port&) = delete;

@@ -1,5 +1,7 @@
 #include "sim_process.h"
 
+#include "posix/retry_on_eintr.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -70,8 +72,7 @@ SimProcess::~SimProcess() {
   if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    platform::retryOnEintr([&] { return ::waitpid(pid_, &status, 0); });
   }
   if (pidfd_ >= 0) ::close(pidfd_);
   if (stdout_ >= 0) ::close(stdout_);
@@ -86,9 +87,7 @@ bool SimProcess::readMore(Clock::time_point deadline) {
   pollfd fd{stdout_, POLLIN, 0};
   if (pollUntil(fd, deadline) <= 0) return false;
   char buffer[4096];
-  ssize_t n;
-  do n = ::read(stdout_, buffer, sizeof buffer);
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = platform::retryOnEintr([&] { return ::read(stdout_, buffer, sizeof buffer); });
   if (n <= 0) {
     ::close(stdout_);
     stdout_ = -1;
@@ -126,8 +125,7 @@ std::optional<int> SimProcess::waitExit(milliseconds bound) {
   pollfd fd{pidfd_, POLLIN, 0};
   if (pidfd_ < 0 || pollUntil(fd, deadline) <= 0) return std::nullopt;
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0)
-    if (errno != EINTR) return std::nullopt;
+  if (platform::retryOnEintr([&] { return ::waitpid(pid_, &status, 0); }) < 0) return std::nullopt;
   exited_ = true;
   while (readMore(deadline)) {
   }
@@ -137,8 +135,7 @@ std::optional<int> SimProcess::waitExit(milliseconds bound) {
 PanelPort::PanelPort(const std::string& path) {
   // As the panel opens a serial port; the link only ever leads to the
   // simulator's pseudo-terminal.
-  do fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  while (fd_ < 0 && errno == EINTR);
+  fd_ = platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd_ < 0) return;
   termios settings{};
   if (::tcgetattr(fd_, &settings) == 0) {
@@ -158,9 +155,7 @@ void PanelPort::close() {
 }
 
 bool PanelPort::write(const Bytes& bytes) {
-  ssize_t n;
-  do n = ::write(fd_, bytes.data(), bytes.size());
-  while (n < 0 && errno == EINTR);
+  const ssize_t n = platform::retryOnEintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
   return n == static_cast<ssize_t>(bytes.size());
 }
 
@@ -172,9 +167,7 @@ std::vector<TimedChunk> PanelPort::readChunks(std::size_t count, milliseconds bo
     pollfd fd{fd_, POLLIN, 0};
     if (pollUntil(fd, deadline) <= 0 || !(fd.revents & POLLIN)) break;
     std::uint8_t buffer[256];
-    ssize_t n;
-    do n = ::read(fd_, buffer, sizeof buffer);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = platform::retryOnEintr([&] { return ::read(fd_, buffer, sizeof buffer); });
     if (n < 0 && errno == EAGAIN) continue;
     if (n <= 0) break;
     chunks.push_back({Bytes(buffer, buffer + n), Clock::now()});

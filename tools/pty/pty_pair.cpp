@@ -1,5 +1,7 @@
 #include "pty_pair.h"
 
+#include "posix/retry_on_eintr.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -27,13 +29,6 @@ void closeFd(int& fd) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-int retryTcsetattr(int fd, const termios& settings) {
-  int rc;
-  do rc = ::tcsetattr(fd, TCSANOW, &settings);
-  while (rc != 0 && errno == EINTR);
-  return rc;
-}
-
 // 0 on success, else the errno of the step that failed.
 int makeRawAndNonBlocking(int fd) {
   termios settings{};
@@ -42,7 +37,7 @@ int makeRawAndNonBlocking(int fd) {
   settings.c_cflag |= CLOCAL | CREAD;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
-  if (retryTcsetattr(fd, settings) != 0) return errno;
+  if (platform::retryOnEintr([&] { return ::tcsetattr(fd, TCSANOW, &settings); }) != 0) return errno;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
   return 0;
@@ -65,11 +60,9 @@ bool waitFor(int fd, short events, Clock::time_point deadline) {
 std::size_t readUntil(int fd, char* data, std::size_t size, Clock::time_point deadline) {
   std::size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::read(fd, data + got, size - got);
+    const ssize_t n = platform::retryOnEintr([&] { return ::read(fd, data + got, size - got); });
     if (n > 0) {
       got += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && errno == EAGAIN) {
       if (!waitFor(fd, POLLIN, deadline)) break;
     } else {
@@ -92,8 +85,7 @@ PtyPair::PtyPair() {
   }
   slavePath_ = name;
 
-  do slave_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  while (slave_ < 0 && errno == EINTR);
+  slave_ = platform::retryOnEintr([&] { return ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC); });
   if (slave_ < 0) {
     const int saved = errno;
     closeFd(master_);
@@ -131,13 +123,9 @@ std::string PtyPair::readAvailable() {
   std::string got;
   char buffer[4096];
   while (true) {
-    const ssize_t n = ::read(master_, buffer, sizeof buffer);
-    if (n > 0)
-      got.append(buffer, static_cast<std::size_t>(n));
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      return got;  // EAGAIN: nothing more waits
+    const ssize_t n = platform::retryOnEintr([&] { return ::read(master_, buffer, sizeof buffer); });
+    if (n <= 0) return got;  // EAGAIN: nothing more waits
+    got.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
@@ -145,12 +133,10 @@ bool writeAll(int fd, const void* data, std::size_t size, std::chrono::milliseco
   const auto deadline = Clock::now() + bound;
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
+    const ssize_t n = platform::retryOnEintr([&] { return ::write(fd, bytes, size); });
     if (n > 0) {
       bytes += n;
       size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
     } else if (n < 0 && errno == EAGAIN) {
       if (!waitFor(fd, POLLOUT, deadline)) return false;
     } else {
