@@ -5,7 +5,7 @@
 
 namespace {
 
-std::string TimeStamp(std::chrono::system_clock::time_point now) {
+std::string timeStamp(std::chrono::system_clock::time_point now) {
   const auto t = std::chrono::system_clock::to_time_t(now);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm local{};
@@ -18,11 +18,11 @@ std::string TimeStamp(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
-std::string ChunkPrinter::Format(const std::string& chunk, std::chrono::system_clock::time_point now) {
+std::string ChunkPrinter::format(const std::string& chunk, std::chrono::system_clock::time_point now) {
   std::string out;
   char hex[8];
   if (hex_) {
-    if (timestamps_) out += TimeStamp(now);
+    if (timestamps_) out += timeStamp(now);
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       std::snprintf(hex, sizeof hex, i ? " %02X" : "%02X", static_cast<unsigned char>(chunk[i]));
       out += hex;
@@ -30,7 +30,7 @@ std::string ChunkPrinter::Format(const std::string& chunk, std::chrono::system_c
     return out + "\n";
   }
   for (const char c : chunk) {
-    if (atLineStart_ && timestamps_) out += TimeStamp(now);
+    if (atLineStart_ && timestamps_) out += timeStamp(now);
     atLineStart_ = c == '\n';
     const auto byte = static_cast<unsigned char>(c);
     // Tabs and line ends pass; other control bytes would drive the terminal.

@@ -8,7 +8,7 @@ class ChunkPrinter {
  public:
   ChunkPrinter(bool hex, bool timestamps) : hex_(hex), timestamps_(timestamps) {}
 
-  std::string Format(const std::string& chunk, std::chrono::system_clock::time_point now);
+  std::string format(const std::string& chunk, std::chrono::system_clock::time_point now);
 
  private:
   bool hex_;

@@ -24,7 +24,7 @@ HandOverPump::~HandOverPump() {
   close(fd_);
 }
 
-void HandOverPump::Run() {
+void HandOverPump::run() {
   std::uint64_t count;
   [[maybe_unused]] const auto got = read(fd_, &count, sizeof count);
   platform::checkSynchronize();

@@ -28,30 +28,30 @@ namespace {
 
 enum ExitCode { EndedByUser = 0, CannotOpen = 1, BadCommandLine = 2, DeviceGone = 3 };
 
-void Say(const std::string& text) { std::cerr << "serial-monitor: " << text << std::endl; }
+void say(const std::string& text) { std::cerr << "serial-monitor: " << text << std::endl; }
 
 // The component's messages separate their lines with a lone carriage return.
-std::string OneLine(std::string message) {
+std::string oneLine(std::string message) {
   for (auto& c : message) {
     if (c == '\r') c = ' ';
   }
   return message;
 }
 
-void ExplainOpenFailure(const MonitorOptions& options, const EComError& error) {
+void explainOpenFailure(const MonitorOptions& options, const EComError& error) {
   const std::string message = error.what();
   const auto cr = message.find('\r');
   const std::string reason = cr == std::string::npos ? std::string() : message.substr(cr + 1);
-  Say("cannot open " + options.port + ": " + (reason.empty() ? "unknown error" : reason));
+  say("cannot open " + options.port + ": " + (reason.empty() ? "unknown error" : reason));
   if (reason == std::strerror(EACCES)) {
-    Say("your user may not use serial ports yet: add it to the dialout group\n"
+    say("your user may not use serial ports yet: add it to the dialout group\n"
         "  (sudo usermod -aG dialout \"$USER\"), then log out and in again");
   } else if (reason == std::strerror(EBUSY)) {
-    Say("another program holds the port");
+    say("another program holds the port");
   }
 }
 
-void WriteOut(const std::string& text) {
+void writeOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -61,18 +61,18 @@ void WriteOut(const std::string& text) {
 int main(int argc, char** argv) {
   MonitorOptions options;
   try {
-    options = ParseOptions(argc, argv);
+    options = parseOptions(argc, argv);
   } catch (const UsageError& error) {
-    Say(error.what());
+    say(error.what());
     std::cerr << "Try 'serial-monitor --help'.\n";
     return BadCommandLine;
   }
   if (options.help) {
-    std::cout << UsageText();
+    std::cout << usageText();
     return EndedByUser;
   }
-  if (IsSystemConsole(options.port)) {
-    Say("refusing to open " + options.port + ": it is the system console");
+  if (isSystemConsole(options.port)) {
+    say("refusing to open " + options.port + ": it is the system console");
     return CannotOpen;
   }
   signal(SIGPIPE, SIG_IGN);  // a closed output shows as a failed write
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
     try {
       port.SetTerminator(*options.terminator);
     } catch (const EComError& error) {
-      Say(OneLine(error.what()));
+      say(oneLine(error.what()));
       return BadCommandLine;
     }
   }
 
   ChunkPrinter printer(options.hex, options.timestamps);
   port.SetReceiveCallBack(
-      [&](const std::string& data) { WriteOut(printer.Format(data, std::chrono::system_clock::now())); });
+      [&](const std::string& data) { writeOut(printer.format(data, std::chrono::system_clock::now())); });
   bool closing = false;
   bool gone = false;
   // Fired after Close, and also when the reader ended on its own: the device
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   try {
     port.Open();
   } catch (const EComError& error) {
-    ExplainOpenFailure(options, error);
+    explainOpenFailure(options, error);
     return CannotOpen;
   }
   // Opening leaves DTR and RTS low; most devices want them raised.
@@ -118,13 +118,13 @@ int main(int argc, char** argv) {
     port.SetDTR(true);
     port.SetRTS(true);
   }
-  Say(options.port + " open at " + LineSettingsText(options) + ", " +
+  say(options.port + " open at " + lineSettingsText(options) + ", " +
       (options.terminator ? "messages ending in " + *options.terminator : std::string("raw")) + "; Ctrl-C ends");
 
   TypedInput input(options.lineEnd, options.sendHex);
   auto send = [&](const TypedInput::Line& line) {
     if (!line.error.empty()) {
-      Say(line.error + "; nothing sent");
+      say(line.error + "; nothing sent");
     } else {
       port.Send(line.bytes);
     }
@@ -132,33 +132,33 @@ int main(int argc, char** argv) {
   bool inputOpen = true;
   int stopSignal = 0;
   while (!gone && !stopSignal) {
-    pollfd fds[] = {{pump.Fd(), POLLIN, 0}, {stopSignals.Fd(), POLLIN, 0}, {inputOpen ? 0 : -1, POLLIN, 0}};
+    pollfd fds[] = {{pump.fd(), POLLIN, 0}, {stopSignals.fd(), POLLIN, 0}, {inputOpen ? 0 : -1, POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
-      Say(std::string("poll: ") + std::strerror(errno));
+      say(std::string("poll: ") + std::strerror(errno));
       break;
     }
-    if (fds[0].revents) pump.Run();
-    if (fds[1].revents) stopSignal = stopSignals.Take();
+    if (fds[0].revents) pump.run();
+    if (fds[1].revents) stopSignal = stopSignals.take();
     if (fds[2].revents && !gone && !stopSignal) {
       char buffer[4096];
       const ssize_t n = read(0, buffer, sizeof buffer);
       if (n > 0) {
-        for (const auto& line : input.Feed(std::string(buffer, static_cast<std::size_t>(n)))) send(line);
+        for (const auto& line : input.feed(std::string(buffer, static_cast<std::size_t>(n)))) send(line);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         // End of input: keep printing what arrives until Ctrl-C.
-        if (auto last = input.Finish()) send(*last);
+        if (auto last = input.finish()) send(*last);
         inputOpen = false;
       }
     }
   }
 
   if (gone) {
-    Say(options.port + " went away (device unplugged or line hung up)");
+    say(options.port + " went away (device unplugged or line hung up)");
     return DeviceGone;
   }
   closing = true;
   port.Close();
-  Say(options.port + " closed");
+  say(options.port + " closed");
   return EndedByUser;
 }

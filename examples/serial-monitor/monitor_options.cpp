@@ -16,7 +16,7 @@ std::uint32_t ParseNumber(const char* text, const char* what) {
   return value;
 }
 
-TParity ParseParity(const std::string& text) {
+TParity parseParity(const std::string& text) {
   if (text == "none" || text == "n") return ptNONE;
   if (text == "odd" || text == "o") return ptODD;
   if (text == "even" || text == "e") return ptEVEN;
@@ -25,14 +25,14 @@ TParity ParseParity(const std::string& text) {
   throw UsageError("bad parity '" + text + "' (none, odd, even, mark or space)");
 }
 
-TStopBit ParseStopBits(const std::string& text) {
+TStopBit parseStopBits(const std::string& text) {
   if (text == "1") return sbONE;
   if (text == "1.5") return sbONE5;
   if (text == "2") return snTWO;
   throw UsageError("bad stop bits '" + text + "' (1, 1.5 or 2)");
 }
 
-std::string ParseLineEnd(const std::string& text) {
+std::string parseLineEnd(const std::string& text) {
   if (text == "lf") return "\n";
   if (text == "cr") return "\r";
   if (text == "crlf") return "\r\n";
@@ -42,7 +42,7 @@ std::string ParseLineEnd(const std::string& text) {
 
 }  // namespace
 
-MonitorOptions ParseOptions(int argc, char** argv) {
+MonitorOptions parseOptions(int argc, char** argv) {
   enum { LinesLow = 256 };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},
@@ -75,10 +75,10 @@ MonitorOptions ParseOptions(int argc, char** argv) {
         break;
       }
       case 'p':
-        options.parity = ParseParity(optarg);
+        options.parity = parseParity(optarg);
         break;
       case 's':
-        options.stopBits = ParseStopBits(optarg);
+        options.stopBits = parseStopBits(optarg);
         break;
       case 't':
         options.terminator = optarg;
@@ -90,7 +90,7 @@ MonitorOptions ParseOptions(int argc, char** argv) {
         options.timestamps = true;
         break;
       case 'e':
-        options.lineEnd = ParseLineEnd(optarg);
+        options.lineEnd = parseLineEnd(optarg);
         break;
       case 'X':
         options.sendHex = true;
@@ -112,7 +112,7 @@ MonitorOptions ParseOptions(int argc, char** argv) {
   return options;
 }
 
-std::string UsageText() {
+std::string usageText() {
   return "usage: serial-monitor [OPTION...] PORT\n"
          "Prints what arrives on the serial port PORT and sends the lines typed on standard input.\n"
          "PORT is a device path (/dev/ttyUSB0) or COMn (/dev/ttyS<n-1>). At the end of the\n"
@@ -133,7 +133,7 @@ std::string UsageText() {
          "2 bad command line, 3 the device went away.\n";
 }
 
-std::string LineSettingsText(const MonitorOptions& options) {
+std::string lineSettingsText(const MonitorOptions& options) {
   static const char parity[] = {'N', 'O', 'E', 'M', 'S'};
   static const char* const stop[] = {"1", "1.5", "2"};
   return std::to_string(options.baud) + " " + std::to_string(options.dataBits) + parity[options.parity] +

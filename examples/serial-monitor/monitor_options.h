@@ -29,7 +29,7 @@ class UsageError : public std::runtime_error {
 };
 
 // Throws UsageError for anything it cannot take.
-MonitorOptions ParseOptions(int argc, char** argv);
-std::string UsageText();
+MonitorOptions parseOptions(int argc, char** argv);
+std::string usageText();
 // "9600 8N1" and the like.
-std::string LineSettingsText(const MonitorOptions& options);
+std::string lineSettingsText(const MonitorOptions& options);

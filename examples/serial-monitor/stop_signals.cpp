@@ -8,7 +8,7 @@
 
 namespace {
 
-sigset_t StopSet() {
+sigset_t stopSet() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -20,7 +20,7 @@ sigset_t StopSet() {
 }  // namespace
 
 StopSignals::StopSignals() {
-  const sigset_t set = StopSet();
+  const sigset_t set = stopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "signalfd");
@@ -28,7 +28,7 @@ StopSignals::StopSignals() {
 
 StopSignals::~StopSignals() { close(fd_); }
 
-int StopSignals::Take() {
+int StopSignals::take() {
   signalfd_siginfo info{};
   if (read(fd_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
   return static_cast<int>(info.ssi_signo);

@@ -10,9 +10,9 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  int Fd() const { return fd_; }
+  int fd() const { return fd_; }
   // The signal that arrived (and is now taken), or 0.
-  int Take();
+  int take();
 
  private:
   int fd_;

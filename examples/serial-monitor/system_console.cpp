@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string_view>
 
-std::string PortDevicePath(const std::string& port) {
+std::string portDevicePath(const std::string& port) {
   if (!port.empty() && port.front() == '/') return port;
   std::string_view rest = port;
   if (rest.substr(0, 4) == "\\\\.\\") rest.remove_prefix(4);
@@ -21,8 +21,8 @@ std::string PortDevicePath(const std::string& port) {
   return n ? "/dev/ttyS" + std::to_string(n - 1) : std::string();
 }
 
-bool IsSystemConsole(const std::string& port) {
-  const std::string path = PortDevicePath(port);
+bool isSystemConsole(const std::string& port) {
+  const std::string path = portDevicePath(port);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   if (major(st.st_rdev) == 5 && minor(st.st_rdev) == 1) return true;  // /dev/console

@@ -6,6 +6,6 @@
 
 // The device path a port name stands for: the name itself when it is a
 // path, /dev/ttyS<n-1> for COMn (also written \\.\COMn), else empty.
-std::string PortDevicePath(const std::string& port);
+std::string portDevicePath(const std::string& port);
 
-bool IsSystemConsole(const std::string& port);
+bool isSystemConsole(const std::string& port);

@@ -2,24 +2,24 @@
 
 #include <cctype>
 
-std::vector<TypedInput::Line> TypedInput::Feed(const std::string& bytes) {
+std::vector<TypedInput::Line> TypedInput::feed(const std::string& bytes) {
   pending_ += bytes;
   std::vector<Line> lines;
   for (auto end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
-    lines.push_back(Make(pending_.substr(0, end)));
+    lines.push_back(make(pending_.substr(0, end)));
     pending_.erase(0, end + 1);
   }
   return lines;
 }
 
-std::optional<TypedInput::Line> TypedInput::Finish() {
+std::optional<TypedInput::Line> TypedInput::finish() {
   if (pending_.empty()) return std::nullopt;
-  Line line = Make(pending_);
+  Line line = make(pending_);
   pending_.clear();
   return line;
 }
 
-TypedInput::Line TypedInput::Make(const std::string& text) const {
+TypedInput::Line TypedInput::make(const std::string& text) const {
   if (!hex_) return {text + lineEnd_, {}};
   std::string bytes;
   std::size_t i = 0;

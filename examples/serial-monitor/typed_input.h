@@ -16,12 +16,12 @@ class TypedInput {
   };
 
   // The lines completed by these bytes.
-  std::vector<Line> Feed(const std::string& bytes);
+  std::vector<Line> feed(const std::string& bytes);
   // At the end of the input: an unfinished last line, if any.
-  std::optional<Line> Finish();
+  std::optional<Line> finish();
 
  private:
-  Line Make(const std::string& text) const;
+  Line make(const std::string& text) const;
 
   std::string lineEnd_;
   bool hex_;
