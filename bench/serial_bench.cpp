@@ -26,10 +26,10 @@ namespace {
 
 using bench::Impl;
 
-constexpr std::size_t StreamBytes = 64u << 20;
-constexpr int Trips = 5000;
-constexpr int Messages = 100000;
-constexpr std::size_t SendBacklog = 64u << 20;
+constexpr std::size_t kStreamBytes = 64u << 20;
+constexpr int kTrips = 5000;
+constexpr int kMessages = 100000;
+constexpr std::size_t kSendBacklog = 64u << 20;
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(qtArgc, qtArgv);
   installHandOverPump();
 
-  std::vector<std::uint8_t> data(StreamBytes);
+  std::vector<std::uint8_t> data(kStreamBytes);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 251);
 
   if (argc > 3) {
@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
                   r.megabytesPerSecond, r.contextSwitchesPerMiB, r.intact ? "intact" : "BROKEN");
       return r.intact ? 0 : 1;
     }
-    const auto t = bench::roundTrip(impl, Trips);
+    const auto t = bench::roundTrip(impl, kTrips);
     std::printf("%s trip: %d trips (+200 warm-up), p50 %.1f us, %.2f context switches per trip, %s\n",
-                bench::implName(impl), Trips, t.p50Micros, t.contextSwitchesPerTrip, t.intact ? "intact" : "BROKEN");
+                bench::implName(impl), kTrips, t.p50Micros, t.contextSwitchesPerTrip, t.intact ? "intact" : "BROKEN");
     return t.intact ? 0 : 1;
   }
 
@@ -111,10 +111,10 @@ int main(int argc, char** argv) {
       intact = intact && r.intact;
       s.add(impl, "rx", r.megabytesPerSecond);
       s.add(impl, "rxcs", r.contextSwitchesPerMiB);
-      s.add(impl, "rxchunk", static_cast<double>(StreamBytes) / std::max(1.0, r.chunks));
+      s.add(impl, "rxchunk", static_cast<double>(kStreamBytes) / std::max(1.0, r.chunks));
     }
     for (Impl impl : order) {
-      const auto t = bench::roundTrip(impl, Trips);
+      const auto t = bench::roundTrip(impl, kTrips);
       intact = intact && t.intact;
       s.add(impl, "p50", t.p50Micros);
       s.add(impl, "p99", t.p99Micros);
@@ -122,16 +122,16 @@ int main(int argc, char** argv) {
       s.add(impl, "cs", t.contextSwitchesPerTrip);
     }
     for (Impl impl : {Impl::Plain, Impl::Com}) {
-      const auto m = bench::terminatorMode(impl, Messages, 2000u + static_cast<unsigned>(round));
+      const auto m = bench::terminatorMode(impl, kMessages, 2000u + static_cast<unsigned>(round));
       intact = intact && m.intact;
       s.add(impl, "term", m.messagesPerSecond);
     }
-    const auto send = bench::sendsBehindBacklog(SendBacklog);
+    const auto send = bench::sendsBehindBacklog(kSendBacklog);
     slowestSend.push_back(send.slowestMicros);
     sendP999.push_back(send.p999Micros);
     sendMedian.push_back(send.medianMicros);
     sendsOver.push_back(send.overOneMs);
-    const auto mem = bench::slowReaderMemory(SendBacklog);
+    const auto mem = bench::slowReaderMemory(kSendBacklog);
     intact = intact && mem.intact;
     memBefore.push_back(mem.beforeMiB);
     memPeak.push_back(mem.peakMiB);
@@ -142,21 +142,22 @@ int main(int argc, char** argv) {
   const double idle = bench::idleCpuPercent(5.0);
 
   std::printf("serial-bench: pseudo-terminal pairs, %d rounds, medians (ratio to plain in the same run)\n\n", rounds);
-  std::printf("Raw receive, %zu MiB in random device writes of 1..4096 bytes, every byte checked\n", StreamBytes >> 20);
+  std::printf("Raw receive, %zu MiB in random device writes of 1..4096 bytes, every byte checked\n",
+              kStreamBytes >> 20);
   printRow(s, "rx", "throughput", "MB/s", all, "");
   printRow(s, "rxcs", "context switches per MiB", "", all, "");
   printRow(s, "rxchunk", "bytes per chunk", "", all, "");
   std::printf("  TComPort/plain per round %s MB/s vs %s\n\n", s.range(Impl::Com, "rx", 1).c_str(),
               s.range(Impl::Plain, "rx", 1).c_str());
 
-  std::printf("Round trip, 4-byte request echoed by the device, %d exchanges after 200 warm-up\n", Trips);
+  std::printf("Round trip, 4-byte request echoed by the device, %d exchanges after 200 warm-up\n", kTrips);
   printRow(s, "p50", "p50", "us", all, "");
   printRow(s, "p99", "p99", "us", all, "");
   printRow(s, "cpu", "CPU per round trip (less echo)", "us", all, "");
   printRow(s, "cs", "context switches per round trip", "", all, "");
   std::printf("\n");
 
-  std::printf("Terminator mode, %d \"MSGnnnnn\" CR LF messages in random splits\n", Messages);
+  std::printf("Terminator mode, %d \"MSGnnnnn\" CR LF messages in random splits\n", kMessages);
   printRow(s, "term", "messages per second", "/s", {Impl::Plain, Impl::Com}, "  (plain = a plain splitter)");
   std::printf("\n");
 
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  Send of 4 KiB with %zu MiB queued, 2000 sends: slowest %.1f us, p99.9 %.1f us, median %.2f us, "
       "%.0f over 1 ms (medians of rounds; slowest per round %s)\n",
-      SendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
+      kSendBacklog >> 20, median(slowestSend), median(sendP999), median(sendMedian), median(sendsOver),
       [&] {
         std::string all;
         for (double v : slowestSend) all += std::to_string(static_cast<int>(v)) + " ";
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
   std::printf(
       "  memory (RSS) with a slow reader, %zu MiB in 4 KiB Sends: before %.1f MiB, peak %.1f MiB, "
       "after %.1f MiB (medians)\n\n",
-      SendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
+      kSendBacklog >> 20, median(memBefore), median(memPeak), median(memAfter));
 
   std::printf("Idle: TComPort open, line quiet, Qt's loop asleep, 5 s: process CPU %.4f %%\n\n", idle);
 

@@ -175,7 +175,7 @@ std::string requestFor(int i) { return {'R', static_cast<char>(i & 0xFF), static
 }  // namespace
 
 TripFigures roundTrip(Impl impl, int trips) {
-  constexpr int warmUp = 200;
+  constexpr int kWarmUp = 200;
   PtyPair pty;
   QSerialPort qtPort;
   TComPort comPort;
@@ -189,12 +189,12 @@ TripFigures roundTrip(Impl impl, int trips) {
   }
 
   Usage device;
-  std::thread echoer(echo, pty.master(), warmUp + trips, std::ref(device));
+  std::thread echoer(echo, pty.master(), kWarmUp + trips, std::ref(device));
   std::vector<double> micros;
   bool intact = true;
   Usage before;
-  for (int i = 0; i < warmUp + trips && intact; ++i) {
-    if (i == warmUp) before = Usage::process();
+  for (int i = 0; i < kWarmUp + trips && intact; ++i) {
+    if (i == kWarmUp) before = Usage::process();
     const std::string request = requestFor(i);
     reply.clear();
     const auto start = Clock::now();
@@ -211,12 +211,12 @@ TripFigures roundTrip(Impl impl, int trips) {
     }
     const auto elapsed = Clock::now() - start;
     if (reply != request) intact = false;
-    if (i >= warmUp) micros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
+    if (i >= kWarmUp) micros.push_back(std::chrono::duration<double, std::micro>(elapsed).count());
   }
   const Usage after = Usage::process();
   echoer.join();
   // The echo thread counted its warm-up too; scale its share to the timed trips.
-  const double share = static_cast<double>(trips) / (warmUp + trips);
+  const double share = static_cast<double>(trips) / (kWarmUp + trips);
   comPort.Close();
   qtPort.close();
 

@@ -165,26 +165,26 @@ TEST_P(EventNotifyTest, FiresLineEventsInOrderWithInvertedSample) {
   EXPECT_EQ(notes, GetParam().notes);
 }
 
-const std::uint32_t AllLines = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR;
-const std::uint32_t AllOn = MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON;
+const std::uint32_t kAllLines = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR;
+const std::uint32_t kAllOn = MS_CTS_ON | MS_DSR_ON | MS_RING_ON | MS_RLSD_ON;
 
 INSTANTIATE_TEST_SUITE_P(
     Words, EventNotifyTest,
     ::testing::Values(LineEventCase{"CtsAndRing", EV_CTS | EV_RING, MS_CTS_ON, {"CTS 0", "RING 1"}},
-                      LineEventCase{"ErrorAlone", EV_ERR, AllOn, {"ERR"}},
+                      LineEventCase{"ErrorAlone", EV_ERR, kAllOn, {"ERR"}},
                       // Carrier before ring, unlike the order of the properties.
-                      LineEventCase{"AllLinesOff", AllLines, 0, {"CTS 1", "DSR 1", "RLSD 1", "RING 1", "ERR"}},
-                      LineEventCase{"AllLinesOn", AllLines, AllOn, {"CTS 0", "DSR 0", "RLSD 0", "RING 0", "ERR"}},
-                      LineEventCase{"DsrOnlyChecksItsOwnBit", EV_DSR, AllOn & ~MS_DSR_ON, {"DSR 1"}},
+                      LineEventCase{"AllLinesOff", kAllLines, 0, {"CTS 1", "DSR 1", "RLSD 1", "RING 1", "ERR"}},
+                      LineEventCase{"AllLinesOn", kAllLines, kAllOn, {"CTS 0", "DSR 0", "RLSD 0", "RING 0", "ERR"}},
+                      LineEventCase{"DsrOnlyChecksItsOwnBit", EV_DSR, kAllOn & ~MS_DSR_ON, {"DSR 1"}},
                       LineEventCase{"RlsdOnlyChecksItsOwnBit", EV_RLSD, MS_RLSD_ON, {"RLSD 0"}},
                       LineEventCase{"ReceiveBitIsNoLineEvent", EV_RXCHAR, 0, {}},
-                      LineEventCase{"NoBits", 0, AllOn, {}}),
+                      LineEventCase{"NoBits", 0, kAllOn, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EventNotifyTest, UnassignedLineEventsAreSkipped) {
   port->SetOnCTSChanged(nullptr);
   port->SetOnError(nullptr);
-  port->EventNotify(AllLines, 0);
+  port->EventNotify(kAllLines, 0);
   EXPECT_EQ(notes, (Strings{"DSR 1", "RLSD 1", "RING 1"}));
 }
 

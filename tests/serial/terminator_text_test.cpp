@@ -7,9 +7,9 @@
 
 namespace {
 
-const std::string IllegalTerminator =
+const std::string kIllegalTerminator =
     "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
-const std::string EmptyTerminator = "Terminator string cannot be empty!";
+const std::string kEmptyTerminator = "Terminator string cannot be empty!";
 
 std::string bytes(std::initializer_list<int> values) {
   std::string s;
@@ -64,21 +64,21 @@ INSTANTIATE_TEST_SUITE_P(
                       TerminatorCase{"#$FFFFFFFF", bytes({255}), ""},
                       TerminatorCase{"#13#", bytes({13}), ""},  // a trailing separator ends the text
                       // Illegal tokens: the terminator falls back to 13 10.
-                      TerminatorCase{"#13##10", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#2147483648", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#-2147483649", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#$100000000", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#13 ", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#-$0D", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#+0x0D", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#$", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#-", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#1a", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#$0G", bytes({13, 10}), IllegalTerminator},
-                      TerminatorCase{"#65#x", bytes({13, 10}), IllegalTerminator},
+                      TerminatorCase{"#13##10", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#2147483648", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#-2147483649", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#$100000000", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#13 ", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#-$0D", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#+0x0D", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#$", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#-", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#1a", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#$0G", bytes({13, 10}), kIllegalTerminator},
+                      TerminatorCase{"#65#x", bytes({13, 10}), kIllegalTerminator},
                       // Nothing after the first character: empty, with its own error.
-                      TerminatorCase{"", "", EmptyTerminator}, TerminatorCase{"#", "", EmptyTerminator},
-                      TerminatorCase{"A", "", EmptyTerminator}));
+                      TerminatorCase{"", "", kEmptyTerminator}, TerminatorCase{"#", "", kEmptyTerminator},
+                      TerminatorCase{"A", "", kEmptyTerminator}));
 
 TEST(TerminatorTest, DefaultIsCarriageReturnLineFeed) {
   TComPort port;

@@ -39,26 +39,26 @@ TEST_P(SessionLog, OneLineAndTheOutputPerCommand) {
   EXPECT_EQ(events[0].output, GetParam().output);
 }
 
-const SessionOptions plain{};
-const SessionOptions silent{.silent = true};
+const SessionOptions kPlain{};
+const SessionOptions kSilent{.silent = true};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SessionLog,
     testing::Values(
-        LogCase{"Status", plain, "S", "rx S (53) status -> 00 40 01 05", {0x00, 0x40, 0x01, 0x05}},
-        LogCase{"Time", plain, "T", "rx T (54) time -> 5D 48 B9 00", {0x5D, 0x48, 0xB9, 0x00}},
+        LogCase{"Status", kPlain, "S", "rx S (53) status -> 00 40 01 05", {0x00, 0x40, 0x01, 0x05}},
+        LogCase{"Time", kPlain, "T", "rx T (54) time -> 5D 48 B9 00", {0x5D, 0x48, 0xB9, 0x00}},
         LogCase{
-            "Name", plain, "I", "rx I (49) name -> 54 52 41 43 4B 30 31 00", {'T', 'R', 'A', 'C', 'K', '0', '1', 0}},
-        LogCase{"Play", plain, "O", "rx O (4F) play", {}}, LogCase{"Pause", plain, "!", "rx ! (21) pause", {}},
-        LogCase{"GoToTrack", plain, "D\x03", "rx D (44) 03 go to track 3", {}},
-        LogCase{"GoToTrackBeyondTheList", plain, "D\x0C", "rx D (44) 0C go to track 12 [error]", {}},
-        LogCase{"GoToTrackAndPlay", plain, "E\x02", "rx E (45) 02 go to track 2 and play", {}},
-        LogCase{"Volume", plain, "V\x2C", "rx V (56) 2C volume 44", {}},
-        LogCase{"Mode", plain, "M\x23", "rx M (4D) 23 mode 35", {}},
-        LogCase{"UnknownPrintable", plain, "q", "rx q (71) unknown, ignored", {}},
-        LogCase{"UnknownUnprintable", plain, "\xFF", "rx . (FF) unknown, ignored", {}},
-        LogCase{"SilentRequest", silent, "S", "rx S (53) status [silent]", {}},
-        LogCase{"SilentCommand", silent, "H", "rx H (48) stop", {}},
+            "Name", kPlain, "I", "rx I (49) name -> 54 52 41 43 4B 30 31 00", {'T', 'R', 'A', 'C', 'K', '0', '1', 0}},
+        LogCase{"Play", kPlain, "O", "rx O (4F) play", {}}, LogCase{"Pause", kPlain, "!", "rx ! (21) pause", {}},
+        LogCase{"GoToTrack", kPlain, "D\x03", "rx D (44) 03 go to track 3", {}},
+        LogCase{"GoToTrackBeyondTheList", kPlain, "D\x0C", "rx D (44) 0C go to track 12 [error]", {}},
+        LogCase{"GoToTrackAndPlay", kPlain, "E\x02", "rx E (45) 02 go to track 2 and play", {}},
+        LogCase{"Volume", kPlain, "V\x2C", "rx V (56) 2C volume 44", {}},
+        LogCase{"Mode", kPlain, "M\x23", "rx M (4D) 23 mode 35", {}},
+        LogCase{"UnknownPrintable", kPlain, "q", "rx q (71) unknown, ignored", {}},
+        LogCase{"UnknownUnprintable", kPlain, "\xFF", "rx . (FF) unknown, ignored", {}},
+        LogCase{"SilentRequest", kSilent, "S", "rx S (53) status [silent]", {}},
+        LogCase{"SilentCommand", kSilent, "H", "rx H (48) stop", {}},
         LogCase{"GarbageDoesNotTouchReplies",
                 SessionOptions{.garbage = true},
                 "S",
