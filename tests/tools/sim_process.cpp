@@ -1,6 +1,7 @@
 #include "sim_process.h"
 
 #include "posix/retry_on_eintr.h"
+#include "pty_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -136,15 +136,8 @@ PanelPort::PanelPort(const std::string& path) {
   // As the panel opens a serial port; the link only ever leads to the
   // simulator's pseudo-terminal.
   fd_ = platform::retryOnEintr([&] { return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd_ < 0) return;
-  termios settings{};
-  if (::tcgetattr(fd_, &settings) == 0) {
-    ::cfmakeraw(&settings);
-    settings.c_cflag |= CLOCAL | CREAD;
-    settings.c_cc[VMIN] = 1;
-    settings.c_cc[VTIME] = 0;
-    ::tcsetattr(fd_, TCSANOW, &settings);
-  }
+  // Raw, as the panel sets its port.
+  if (fd_ >= 0) (void)tavlo::pty::makeRawAndNonBlocking(fd_);
 }
 
 PanelPort::~PanelPort() { close(); }
@@ -154,10 +147,7 @@ void PanelPort::close() {
   fd_ = -1;
 }
 
-bool PanelPort::write(const Bytes& bytes) {
-  const ssize_t n = platform::retryOnEintr([&] { return ::write(fd_, bytes.data(), bytes.size()); });
-  return n == static_cast<ssize_t>(bytes.size());
-}
+bool PanelPort::write(const Bytes& bytes) { return tavlo::pty::writeAll(fd_, bytes.data(), bytes.size(), kBound); }
 
 std::vector<TimedChunk> PanelPort::readChunks(std::size_t count, milliseconds bound) {
   const auto deadline = Clock::now() + bound;

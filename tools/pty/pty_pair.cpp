@@ -29,20 +29,6 @@ void closeFd(int& fd) {
   throw std::system_error(error, std::generic_category(), what);
 }
 
-// 0 on success, else the errno of the step that failed.
-int makeRawAndNonBlocking(int fd) {
-  termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) return errno;
-  ::cfmakeraw(&settings);
-  settings.c_cflag |= CLOCAL | CREAD;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  if (platform::retryOnEintr([&] { return ::tcsetattr(fd, TCSANOW, &settings); }) != 0) return errno;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
-  return 0;
-}
-
 // Waits until `events` are ready on fd. False once the deadline has passed,
 // or when the descriptor reports only a hang-up or an error: retrying then
 // would spin until the deadline.
@@ -73,6 +59,19 @@ std::size_t readUntil(int fd, char* data, std::size_t size, Clock::time_point de
 }
 
 }  // namespace
+
+int makeRawAndNonBlocking(int fd) {
+  termios settings{};
+  if (::tcgetattr(fd, &settings) != 0) return errno;
+  ::cfmakeraw(&settings);
+  settings.c_cflag |= CLOCAL | CREAD;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  if (platform::retryOnEintr([&] { return ::tcsetattr(fd, TCSANOW, &settings); }) != 0) return errno;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return errno;
+  return 0;
+}
 
 PtyPair::PtyPair() {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -49,6 +49,11 @@ class PtyPair {
   std::string slavePath_;
 };
 
+// Makes fd raw (VMIN 1, VTIME 0, local, receiver on) and non-blocking, as both
+// ends of a pair are; also for a port that a test opens by the slave's path.
+// 0 on success, else the errno of the step that failed.
+int makeRawAndNonBlocking(int fd);
+
 // Blocking transfers on a non-blocking descriptor (either end), through poll.
 // False once `bound` has passed, or on a hang-up or another error.
 bool writeAll(int fd, const void* data, std::size_t size, std::chrono::milliseconds bound = kDefaultBound);
