@@ -13,12 +13,10 @@ using namespace protocol;
 
 namespace {
 
-void setTextIfShown(QLabel* label, const std::optional<QString>& text) {
-  if (text) label->setText(*text);
-}
-
-void setTextIfShown(QLineEdit* field, const std::optional<QString>& text) {
-  if (text) field->setText(*text);
+// A label or an edit field keeps its text when the reply does not show it.
+template <typename Control>
+void setTextIfShown(Control* control, const std::optional<QString>& text) {
+  if (text) control->setText(*text);
 }
 
 }  // namespace
