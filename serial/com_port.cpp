@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -22,46 +24,62 @@ TComPort::TComPort(TComponent* AOwner)
       FTerminator("\r\n"),
       self_(std::make_shared<TComPort*>(this)) {}
 
+// A destructor must not throw: an OnPortClose that throws here is dropped,
+// and the remaining work of the destructor is done all the same.
 TComPort::~TComPort() {
-  if (FOpen) Close();
-  finishEndedOpening(false);
+  destroying_ = true;
+  try {
+    if (FOpen) Close();
+  } catch (...) {
+  }
+  try {
+    finishEndedOpening(false);
+  } catch (...) {
+  }
 }
 
 void TComPort::Open() {
-  if (FOpen) return;
+  // An Open from the OnPortClose that the destructor fires would leave a
+  // reader calling into a freed component.
+  if (FOpen || destroying_) return;
   // An opening that ended still holds the port until its reader has gone; from
   // inside one of our own events it cannot be waited for yet.
   if (endedReader_ && eventDepth_ > 0) {
     throw openError(EBUSY);
   }
   finishEndedOpening(true);
+  // The OnPortClose just fired may have opened the port itself.
+  if (FOpen || destroying_) return;
 
-  auto* reader = new TCommThread(FPort);
-  if (!reader->HandleValid()) {
-    const int error = reader->lastError();
-    delete reader;  // never started: no thread to stop
-    throw openError(error);
+  try {
+    startReader();
+  } catch (const std::system_error& e) {
+    // Like a port that cannot be opened: closed, nothing held, and the
+    // system's reason in the message.
+    throw openError(e.code().value());
+  } catch (const std::bad_alloc&) {
+    throw openError(ENOMEM);
   }
+  if (FOnPortOpen) FOnPortOpen(this);
+}
+
+// Opens the port and starts its reader, or throws with nothing held: the
+// component stays closed.
+void TComPort::startReader() {
+  auto reader = std::make_unique<TCommThread>(FPort);
+  if (!reader->HandleValid()) throw openError(reader->lastError());  // never started: no thread to stop
   reader->SetReceiveNotify([this](std::uint32_t n) { ReceiveNotify(n); });
   reader->SetLineEventNotify([this](std::uint32_t word, std::uint32_t status) { EventNotify(word, status); });
   reader->setEndNotify([this] { readerEnded(); });
   reader->SetCommPars(FBaud, FDataBits, FParity, FStopBits);
   reader->ComHandle()->setupQueues(FWinQSizeIn, FWinQSizeOut);
-  FThread = reader;
-  threadEnd_ = reader->endHandle();
+  auto end = reader->endHandle();
+  // Once started the reader owns itself (free-on-terminate); until then a
+  // failure deletes it, which closes the port.
+  reader->start();
+  FThread = reader.release();
+  threadEnd_ = std::move(end);
   FOpen = true;
-  try {
-    reader->start();
-  } catch (const std::system_error& e) {
-    // Like a port that cannot be opened: closed, nothing held, and the
-    // system's reason in the message.
-    FOpen = false;
-    FThread = nullptr;
-    threadEnd_.reset();
-    delete reader;  // never ran: this closes the port
-    throw openError(e.code().value());
-  }
-  if (FOnPortOpen) FOnPortOpen(this);
 }
 
 // The port's name, then on a line of its own the system's reason.
@@ -101,10 +119,19 @@ void TComPort::readerEnded() {
   postFinishEndedOpening();
 }
 
+// One call queued at a time. When it runs inside one of our own events (a
+// handler's nested loop) it can do nothing yet: the outermost event queues it
+// again as it returns (EventScope).
 void TComPort::postFinishEndedOpening() {
+  if (finishPosted_) return;
   platform::post([self = std::weak_ptr<TComPort*>(self_)] {
-    if (auto alive = self.lock()) (*alive)->finishEndedOpening(true);
+    if (auto alive = self.lock()) {
+      TComPort* port = *alive;
+      port->finishPosted_ = false;
+      port->finishEndedOpening(true);
+    }
   });
+  finishPosted_ = true;
 }
 
 // Closed from here on: no notification of the reader reaches the component.
@@ -149,7 +176,16 @@ void TComPort::Send(const std::string& Data) {
 class TComPort::EventScope {
  public:
   explicit EventScope(TComPort& port) : port_(port) { ++port_.eventDepth_; }
-  ~EventScope() { --port_.eventDepth_; }
+  ~EventScope() {
+    if (--port_.eventDepth_ > 0 || !port_.endedReader_) return;
+    // A Close inside the event is still to be finished from the main loop.
+    try {
+      port_.postFinishEndedOpening();
+    } catch (...) {
+      // Nothing may leave a destructor; the next Open, Close or the
+      // destructor finishes it instead.
+    }
+  }
   EventScope(const EventScope&) = delete;
   EventScope& operator=(const EventScope&) = delete;
 
@@ -218,11 +254,19 @@ void TComPort::deliverMessages() {
 void TComPort::EventNotify(std::uint32_t EventWord, std::uint32_t ModemStatus) {
   using namespace platform;
   EventScope inEvent(*this);
-  // Status is true when the line's bit in the sample is clear: for a change
-  // after the sample that is the level after the change.
-  if ((EventWord & EV_CTS) && FOnCTSChanged) FOnCTSChanged(!(ModemStatus & MS_CTS_ON));
-  if ((EventWord & EV_DSR) && FOnDSRChanged) FOnDSRChanged(!(ModemStatus & MS_DSR_ON));
-  if ((EventWord & EV_RLSD) && FOnRLSDChanged) FOnRLSDChanged(!(ModemStatus & MS_RLSD_ON));
-  if ((EventWord & EV_RING) && FOnRingChanged) FOnRingChanged(!(ModemStatus & MS_RING_ON));
+  // A handler that closes the port ends the events of its opening: the rest of
+  // this word is not reported.
+  const bool wasOpen = FOpen;
+  const auto fire = [&](std::uint32_t bit, const TStatusChanged& handler, std::uint32_t line) {
+    if (wasOpen && !FOpen) return;
+    // Status is true when the line's bit in the sample is clear: for a change
+    // after the sample that is the level after the change.
+    if ((EventWord & bit) && handler) handler(!(ModemStatus & line));
+  };
+  fire(EV_CTS, FOnCTSChanged, MS_CTS_ON);
+  fire(EV_DSR, FOnDSRChanged, MS_DSR_ON);
+  fire(EV_RLSD, FOnRLSDChanged, MS_RLSD_ON);
+  fire(EV_RING, FOnRingChanged, MS_RING_ON);
+  if (wasOpen && !FOpen) return;
   if ((EventWord & EV_ERR) && FOnError) FOnError(this);
 }

@@ -7,10 +7,11 @@
 // Every method runs on the main thread; the events fire there, inside the
 // hand-overs that the application's main loop runs (hand_over.h). Close may be
 // called from inside one of the component's own events: the port counts as
-// closed at once, and the reader is waited for (and OnPortClose fired) from
-// the main loop once the event has returned, or by the next Open, Close or the
-// destructor outside an event. Destroying the component from inside its own
-// event is not allowed.
+// closed at once, no further event of that opening fires, and the reader is
+// waited for (and OnPortClose fired) from the main loop once the outermost
+// event has returned, or by the next Open, Close or the destructor outside an
+// event. Destroying the component from inside its own event is not allowed;
+// the destructor drops an exception of OnPortClose.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,6 +86,7 @@ class TComPort : public TComponent {
  private:
   class EventScope;
   EComError openError(int systemError) const;
+  void startReader();
   std::shared_ptr<platform::ThreadEnd> detachReader();
   void readerEnded();
   void postFinishEndedOpening();
@@ -115,8 +117,10 @@ class TComPort : public TComponent {
   // An opening whose reader ended on its own (port gone, or a handler threw):
   // its end is still to be waited for, and its OnPortClose is still due.
   std::shared_ptr<platform::ThreadEnd> endedReader_;
-  bool closeDue_ = false;  // that opening was closed by Close: OnPortClose is owed
-  int eventDepth_ = 0;     // inside one of our own events
+  bool closeDue_ = false;      // that opening was closed by Close: OnPortClose is owed
+  bool finishPosted_ = false;  // a call to finish it is queued for the main loop
+  int eventDepth_ = 0;         // inside one of our own events
+  bool destroying_ = false;
   // Where the next terminator search starts in FRxBuffer, for that terminator.
   std::size_t rxScanFrom_ = 0;
   std::string rxScanTerminator_;

@@ -1,10 +1,18 @@
 #include "comm_thread.h"
 
+#include <system_error>
+
 #include "threading/main_thread.h"
 
 using platform::EscapeFunction;
 
 TCommThread::TCommThread(const std::string& Port) {
+  try {
+    FCloseEvent.emplace();
+  } catch (const std::system_error& e) {
+    lastError_ = e.code().value();
+    return;
+  }
   int error = 0;
   FComHandle = platform::serialBackend().open(Port, error);
   if (!FComHandle) {
@@ -50,7 +58,7 @@ void TCommThread::ClearComm() {
 void TCommThread::SignalTerminate() {
   FReceiveNotify = nullptr;
   // The reader may end and release itself from here on: touch nothing after.
-  FCloseEvent.set();
+  FCloseEvent->set();
 }
 
 void TCommThread::Execute() {
@@ -65,7 +73,7 @@ void TCommThread::Execute() {
       break;
     }
     FComHandle->modemStatus(FModemStatus);
-    switch (FComHandle->waitEvent(FCloseEvent, FEventMask)) {
+    switch (FComHandle->waitEvent(*FCloseEvent, FEventMask)) {
       case platform::WaitOutcome::Stop:
         setPriority(platform::ThreadPriority::Lowest);
         FComHandle->setEventMask(0);

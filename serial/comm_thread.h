@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "com_types.h"
@@ -23,7 +24,8 @@ class TCommThread : public platform::Thread {
   ~TCommThread() override;
 
   bool HandleValid() const { return FComHandle != nullptr; }
-  // The reason the open failed (an errno value), 0 after a successful open.
+  // The reason the open failed (an errno value; EMFILE, say, when no
+  // descriptor was left for the stop event), 0 after a successful open.
   int lastError() const { return lastError_; }
   // The open port; null when the open failed.
   platform::SerialDevice* ComHandle() const { return FComHandle.get(); }
@@ -52,8 +54,9 @@ class TCommThread : public platform::Thread {
 
   platform::Dcb FDCB;
   // Made with the reader, not when its thread starts, so that a stop request
-  // right after the start is never lost.
-  platform::StopEvent FCloseEvent;
+  // right after the start is never lost; before the port, so that a process
+  // out of descriptors fails the open without touching the device.
+  std::optional<platform::StopEvent> FCloseEvent;
   std::uint32_t FEventMask = 0;
   std::uint32_t FModemStatus = 0;
   std::unique_ptr<platform::SerialDevice> FComHandle;

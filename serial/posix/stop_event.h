@@ -7,6 +7,8 @@ namespace platform {
 
 class StopEvent {
  public:
+  // Throws std::system_error when the system gives no descriptor (EMFILE,
+  // ENFILE, ENOMEM); the reader turns that into a port that cannot be opened.
   StopEvent();
   ~StopEvent();
   StopEvent(const StopEvent&) = delete;

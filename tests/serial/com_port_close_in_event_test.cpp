@@ -2,8 +2,11 @@
 // counts as closed at once; the reader is waited for, and OnPortClose fired
 // once, after the event has returned.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "com_port_fixture.h"
 #include "support/hang_guard.h"
@@ -113,6 +116,24 @@ TEST_P(CloseInEventTest, DestroyedBeforeTheReportReleasesThePort) {
   EXPECT_EQ(closes, 1);
 }
 
+// The handler runs the main loop itself after its Close (a modal dialog, a
+// nested event loop): the report cannot come from inside the event, so it
+// still comes once the event has returned.
+TEST_P(CloseInEventTest, NestedLoopInTheEventDoesNotLoseTheReport) {
+  HangGuard guard("a nested loop after Close inside an event", std::chrono::seconds(30));
+  int closesInLoop = -1;
+  ASSERT_TRUE(fire([&] {
+    port->Close();
+    platform::checkSynchronize();
+    closesInLoop = closes;
+  }));
+  EXPECT_EQ(closesInLoop, 0);  // the reader was still waiting for the event
+  ASSERT_TRUE(pumpUntil([&] { return closes == 1; }));
+  EXPECT_FALSE(fake.anyPortOpen());
+  platform::checkSynchronize();
+  EXPECT_EQ(closes, 1);
+}
+
 void onReceive(TComPort& port, const std::function<void()>& inEvent) {
   port.SetReceiveCallBack([inEvent](const std::string&) { inEvent(); });
 }
@@ -130,6 +151,45 @@ INSTANTIATE_TEST_SUITE_P(Events, CloseInEventTest,
                                                      [](TComPort& port, const std::function<void()>& inEvent) {
                                                        port.SetOnError([inEvent](TObject*) { inEvent(); });
                                                      }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One wake-up that brings a chunk and every line event: a handler that closes
+// the port ends the events of that opening, and none of the rest comes.
+struct CloserCase {
+  const char* name;
+  const char* closer;  // the note of the handler that calls Close
+  std::vector<std::string> notes;
+};
+
+class CloseStopsTheWakeUpTest : public FakePortTest, public ::testing::WithParamInterface<CloserCase> {};
+
+TEST_P(CloseStopsTheWakeUpTest, NoEventOfTheOpeningAfterItsClose) {
+  Strings notes;
+  const auto note = [&](const char* what) {
+    notes.emplace_back(what);
+    if (what == std::string(GetParam().closer)) port->Close();
+  };
+  port->SetReceiveMode(rmRAW);
+  port->SetReceiveCallBack([&](const std::string&) { note("rx"); });
+  port->SetOnCTSChanged([&](bool) { note("CTS"); });
+  port->SetOnDSRChanged([&](bool) { note("DSR"); });
+  port->SetOnRLSDChanged([&](bool) { note("RLSD"); });
+  port->SetOnRingChanged([&](bool) { note("RING"); });
+  port->SetOnError([&](TObject*) { note("ERR"); });
+  port->Open();
+  fake.addInput("x");
+  fake.pushEvent(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_ERR);
+  ASSERT_TRUE(pumpUntil([&] { return closes == 1; }));
+  EXPECT_EQ(notes, GetParam().notes);
+  EXPECT_FALSE(fake.anyPortOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, CloseStopsTheWakeUpTest,
+                         ::testing::Values(CloserCase{"receive", "rx", {"rx"}}, CloserCase{"cts", "CTS", {"rx", "CTS"}},
+                                           CloserCase{"dsr", "DSR", {"rx", "CTS", "DSR"}},
+                                           CloserCase{"rlsd", "RLSD", {"rx", "CTS", "DSR", "RLSD"}},
+                                           CloserCase{"ring", "RING", {"rx", "CTS", "DSR", "RLSD", "RING"}},
+                                           CloserCase{"error", "ERR", {"rx", "CTS", "DSR", "RLSD", "RING", "ERR"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

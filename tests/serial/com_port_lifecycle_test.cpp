@@ -1,6 +1,8 @@
 // Opening, closing and the port's lines, on the fake serial layer.
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "com_port_fixture.h"
 #include "threading/main_thread.h"
@@ -188,6 +190,104 @@ TEST_F(ComPortLifecycleTest, DestroyedBeforeEndIsReportedLeavesNothingBehind) {
   EXPECT_FALSE(fake.anyPortOpen());
   platform::checkSynchronize();
   EXPECT_EQ(closes, 0);
+}
+
+// Two ways an opening ends with its OnPortClose still owed: the device went
+// away, or Close was called inside an event. Only hand-overs run, so the
+// report stays queued for the main loop.
+struct OwedCloseCase {
+  const char* name;
+  void (*endOpening)(serial_test::FakeSerial& fake, TComPort& port);
+  int closesByDestructor;  // the destructor reports only a Close made inside an event
+};
+
+void deviceGoes(serial_test::FakeSerial& fake, TComPort& port) {
+  fake.setWaitsFail(true);
+  ASSERT_TRUE(serveHandOversUntil([&] { return !port.IsOpen(); }));
+  fake.setWaitsFail(false);
+}
+
+void closeInEvent(serial_test::FakeSerial& fake, TComPort& port) {
+  port.SetReceiveMode(rmRAW);
+  port.SetReceiveCallBack([&port](const std::string&) { port.Close(); });
+  fake.addInput("x");
+  fake.pushEvent(platform::EV_RXCHAR);
+  ASSERT_TRUE(serveHandOversUntil([&] { return !port.IsOpen(); }));
+}
+
+class OwedCloseTest : public FakePortTest, public ::testing::WithParamInterface<OwedCloseCase> {
+ protected:
+  void endOpening() {
+    port->Open();
+    GetParam().endOpening(fake, *port);
+    ASSERT_FALSE(port->IsOpen());
+    ASSERT_EQ(closes, 0);
+  }
+};
+
+// Open fires the owed OnPortClose first; a handler that opens the port there
+// leaves Open nothing more to do.
+TEST_P(OwedCloseTest, OpenAfterOnPortCloseReopenedDoesNotOpenAgain) {
+  TComPort* const raw = port.get();  // port is null while it is destroyed
+  port->SetOnPortClose([this, raw](TObject*) {
+    ++closes;
+    raw->Open();
+  });
+  endOpening();
+  EXPECT_NO_THROW(port->Open());
+  EXPECT_TRUE(port->IsOpen());
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(opens, 2);
+  port->Send("once");
+  EXPECT_EQ(fake.written(), "once");
+  platform::checkSynchronize();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(port->IsOpen());
+}
+
+// The destructor drops an exception of OnPortClose: the port is released
+// all the same, and nothing ends the program.
+TEST_P(OwedCloseTest, DestructorDropsAThrowingOwedOnPortClose) {
+  port->SetOnPortClose([this](TObject*) {
+    ++closes;
+    throw std::runtime_error("OnPortClose failed");
+  });
+  endOpening();
+  port.reset();
+  EXPECT_FALSE(fake.anyPortOpen());
+  EXPECT_EQ(closes, GetParam().closesByDestructor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OwedCloseTest,
+                         ::testing::Values(OwedCloseCase{"device_gone", deviceGoes, 0},
+                                           OwedCloseCase{"close_in_event", closeInEvent, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ComPortLifecycleTest, DestructorDropsAThrowingOnPortClose) {
+  port->SetOnPortClose([this](TObject*) {
+    ++closes;
+    throw std::runtime_error("OnPortClose failed");
+  });
+  port->Open();
+  port.reset();
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(fake.anyPortOpen());
+}
+
+// An Open from the OnPortClose that the destructor fires would leave a reader
+// behind that calls into the freed component: it does nothing.
+TEST_F(ComPortLifecycleTest, OpenFromOnPortCloseOfTheDestructorDoesNothing) {
+  TComPort* const raw = port.get();
+  port->SetOnPortClose([this, raw](TObject*) {
+    ++closes;
+    raw->Open();
+    EXPECT_FALSE(raw->IsOpen());
+  });
+  port->Open();
+  port.reset();
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(opens, 1);
+  EXPECT_FALSE(fake.anyPortOpen());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // never ran.
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 #include <system_error>
 
 #include "com_port_fixture.h"
@@ -14,18 +16,25 @@ namespace {
 using serial_test::FakePortTest;
 using serial_test::HangGuard;
 
-class ReaderStartFailureTest : public FakePortTest, public ::testing::WithParamInterface<int> {
+// What the start throws, and the error whose text the message then ends with.
+struct StartFailure {
+  const char* name;
+  void (*fail)();
+  int error;
+};
+
+class ReaderStartFailureTest : public FakePortTest, public ::testing::WithParamInterface<StartFailure> {
  protected:
   void TearDown() override {
     platform::setThreadLauncher(nullptr);
+    HangGuard guard("destroying the component");  // a reader that never ran is never waited for
     FakePortTest::TearDown();
   }
 };
 
 TEST_P(ReaderStartFailureTest, OpenRaisesSystemTextAndLeavesComponentClosed) {
-  const int error = GetParam();
-  platform::setThreadLauncher(
-      [error](std::function<void()>) { throw std::system_error(error, std::generic_category(), "thread"); });
+  const int error = GetParam().error;
+  platform::setThreadLauncher([fail = GetParam().fail](std::function<void()>) { fail(); });
   try {
     port->Open();
     FAIL() << "Open did not raise";
@@ -53,6 +62,18 @@ TEST_P(ReaderStartFailureTest, OpenRaisesSystemTextAndLeavesComponentClosed) {
   EXPECT_EQ(closes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, ReaderStartFailureTest, ::testing::Values(EAGAIN, ENOMEM));
+template <int Error>
+void systemError() {
+  throw std::system_error(Error, std::generic_category(), "thread");
+}
+
+void outOfMemory() { throw std::bad_alloc(); }
+
+INSTANTIATE_TEST_SUITE_P(Errors, ReaderStartFailureTest,
+                         ::testing::Values(StartFailure{"EAGAIN", systemError<EAGAIN>, EAGAIN},
+                                           StartFailure{"ENOMEM", systemError<ENOMEM>, ENOMEM},
+                                           // No memory for the thread's own state: the system's text for ENOMEM.
+                                           StartFailure{"bad_alloc", outOfMemory, ENOMEM}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

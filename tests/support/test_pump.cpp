@@ -14,6 +14,7 @@ struct Wake {
   std::mutex mutex;
   std::condition_variable cv;
   bool pending = false;
+  unsigned count = 0;
 };
 
 Wake& wake() {
@@ -31,10 +32,24 @@ void installPumpWake() {
       {
         std::lock_guard lock(w.mutex);
         w.pending = true;
+        ++w.count;
       }
       w.cv.notify_all();
     });
   });
+}
+
+unsigned wakeCount() {
+  Wake& w = wake();
+  std::lock_guard lock(w.mutex);
+  return w.count;
+}
+
+bool waitForWakeAfter(unsigned seen, std::chrono::milliseconds bound) {
+  installPumpWake();
+  Wake& w = wake();
+  std::unique_lock lock(w.mutex);
+  return w.cv.wait_for(lock, bound, [&] { return w.count > seen; });
 }
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {

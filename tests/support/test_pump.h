@@ -15,6 +15,13 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
 // leaving posted calls queued for the main loop. False when bound passed first.
 bool serveHandOversUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+// How often the wake hook has been called. Once it has gone past a count
+// taken earlier, a request queued after that moment is pending.
+unsigned wakeCount();
+// Waits, running nothing, until wakeCount() is above seen; false when bound
+// passed first.
+bool waitForWakeAfter(unsigned seen, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
 // Installs the wake hook that pumpUntil sleeps on. pumpUntil does it too;
 // call it first in a test whose workers start before the first pump.
 void installPumpWake();

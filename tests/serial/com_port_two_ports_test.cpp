@@ -1,0 +1,86 @@
+// Two ports on pseudo-terminal pairs. While one component waits for its
+// reader's end, the main thread serves every reader's pending hand-over: the
+// other port's events fire inside that Close, Open or destructor.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "com_port.h"
+#include "pty_pair.h"
+#include "support/hang_guard.h"
+#include "test_pump.h"
+
+namespace {
+
+using serial_test::HangGuard;
+using serial_test::pumpUntil;
+using serial_test::serveHandOversUntil;
+
+struct WaitingCall {
+  const char* name;
+  bool endedFirst;  // the first port's reader ended on its own before the call
+  void (*call)(std::unique_ptr<TComPort>& port);
+};
+
+class TwoPortsTest : public ::testing::TestWithParam<WaitingCall> {
+ protected:
+  void SetUp() override {
+    serial_test::installPumpWake();
+    for (auto* p : {&first, &second}) {
+      *p = std::make_unique<TComPort>();
+      (*p)->SetReceiveMode(rmRAW);
+    }
+    first->SetPort(firstLine.slavePath());
+    second->SetPort(secondLine.slavePath());
+    second->SetReceiveCallBack([this](const std::string& data) { (inCall ? duringCall : afterCall) += data; });
+  }
+  void TearDown() override {
+    first.reset();
+    second.reset();
+  }
+
+  tavlo::pty::PtyPair firstLine, secondLine;
+  std::unique_ptr<TComPort> first, second;
+  bool inCall = false;
+  std::string duringCall, afterCall;
+};
+
+TEST_P(TwoPortsTest, OtherPortsEventFiresInsideTheWait) {
+  HangGuard guard(std::string("the first port's ") + GetParam().name, std::chrono::seconds(30));
+  first->Open();
+  second->Open();
+  if (GetParam().endedFirst) {
+    // A handler that throws ends the opening; its OnPortClose stays owed.
+    first->SetReceiveCallBack([](const std::string&) { throw std::runtime_error("handler failed"); });
+    ASSERT_TRUE(firstLine.writeAll("x"));
+    ASSERT_TRUE(serveHandOversUntil([&] { return !first->IsOpen(); }));
+  }
+
+  // Once the wake hook has been called, the second reader's hand-over waits.
+  const unsigned wakes = serial_test::wakeCount();
+  ASSERT_TRUE(secondLine.writeAll("hello"));
+  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+
+  inCall = true;
+  GetParam().call(first);
+  inCall = false;
+  // The chunk that was waiting came inside the call; the rest, if the line
+  // split the bytes, after it.
+  EXPECT_FALSE(duringCall.empty());
+  ASSERT_TRUE(pumpUntil([&] { return duringCall.size() + afterCall.size() >= 5; }));
+  EXPECT_EQ(duringCall + afterCall, "hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, TwoPortsTest,
+    ::testing::Values(
+        WaitingCall{"Close", false, [](std::unique_ptr<TComPort>& port) { port->Close(); }},
+        WaitingCall{"destructor", false, [](std::unique_ptr<TComPort>& port) { port.reset(); }},
+        WaitingCall{"Close_after_its_reader_ended", true, [](std::unique_ptr<TComPort>& port) { port->Close(); }},
+        WaitingCall{"Open_after_its_reader_ended", true, [](std::unique_ptr<TComPort>& port) { port->Open(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
