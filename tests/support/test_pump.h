@@ -15,8 +15,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
 // leaving posted calls queued for the main loop. False when bound passed first.
 bool serveHandOversUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
-// Installs the wake hook that pumpUntil sleeps on. pumpUntil does it too;
-// call it first in a test whose workers start before the first pump.
+// Installs the wake hook that pumpUntil sleeps on (again, if a test replaced
+// it). pumpUntil does it too; call it first in a test whose workers start
+// before the first pump.
 void installPumpWake();
 
 }  // namespace serial_test
