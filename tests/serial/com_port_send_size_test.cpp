@@ -40,6 +40,7 @@ TEST_P(SendSizeTest, EveryByteIsWrittenOnceInOrder) {
 // and beyond 4 GiB (it used to send the size modulo 4 GiB).
 INSTANTIATE_TEST_SUITE_P(Sizes, SendSizeTest,
                          ::testing::Values(std::uint64_t{INT32_MAX}, std::uint64_t{1} << 31,
-                                           (std::uint64_t{1} << 32) + 3, std::uint64_t{3} * (std::uint64_t{1} << 31) + 5));
+                                           (std::uint64_t{1} << 32) + 3,
+                                           std::uint64_t{3} * (std::uint64_t{1} << 31) + 5));
 
 }  // namespace
