@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -166,9 +168,16 @@ void TComPort::SetRTS(bool State) {
   FThread->ComHandle()->escape(State ? platform::EscapeFunction::SetRts : platform::EscapeFunction::ClearRts);
 }
 
-void TComPort::Send(const std::string& Data) {
+void TComPort::Send(std::string_view Data) {
   if (!FOpen) return;
-  FThread->WriteComm(Data.data(), static_cast<std::int32_t>(Data.size()));
+  // WriteComm counts in 32 signed bits. Consecutive writes leave in order, and
+  // nothing runs between them that could close the port.
+  constexpr std::size_t kMostPerWrite = INT32_MAX;
+  while (!Data.empty()) {
+    const std::size_t piece = std::min(Data.size(), kMostPerWrite);
+    FThread->WriteComm(Data.data(), static_cast<std::int32_t>(piece));
+    Data.remove_prefix(piece);
+  }
 }
 
 // Marks the component's own events: a Close inside one must not wait for the

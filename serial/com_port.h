@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com_error.h"
@@ -39,7 +40,9 @@ class TComPort : public TComponent {
   bool IsOpen() const { return FOpen; }
   void SetDTR(bool State);
   void SetRTS(bool State);
-  void Send(const std::string& Data);
+  // Queues every byte of Data, in order after earlier sends, and returns at
+  // once. Any size: beyond what one WriteComm takes, it goes as consecutive writes.
+  void Send(std::string_view Data);
 
   // The reader's notifications.
   void ReceiveNotify(std::uint32_t CharsReceived);

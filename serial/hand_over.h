@@ -9,7 +9,11 @@
 //    called, from any thread, whenever work becomes pending. It must not
 //    block and must not run the work itself: it only makes the main loop come
 //    round soon (it posts an event to the loop, or writes to a descriptor
-//    that the loop polls).
+//    that the loop polls). It should not throw, but may: its exception is
+//    dropped and the work stays queued. A reader whose hand-over found the
+//    hook failing calls it again every 20 ms until it returns normally or
+//    the work has run, so a hook that fails for a while delays the work but
+//    loses none; other queued work waits for the next checkSynchronize().
 // 2. When the loop comes round for it, call checkSynchronize() on the main
 //    thread: it runs the pending work, oldest first. An exception thrown by
 //    that work does not come out of it.

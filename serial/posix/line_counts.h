@@ -2,6 +2,7 @@
 // The kernel's interrupt counters of a UART's modem lines and line errors,
 // and what a change in them means as port event bits and error flags. The
 // counters only go up, so a pulse between two reads is never lost.
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -24,9 +25,11 @@ class LineCounterSource {
  public:
   virtual ~LineCounterSource() = default;
   virtual bool read(LineCounts& counts) = 0;
-  // Blocks until a modem line changes after the call began. Returns 0 then,
-  // EINTR when interrupted, another errno value when it cannot wait.
-  virtual int waitChange() = 0;
+  // Blocks until a modem line changes after the call began, or for about
+  // bound. Returns 0 after a change, EINTR when interrupted or when the bound
+  // has passed (the caller looks at the counters again either way), another
+  // errno value when it cannot wait.
+  virtual int waitChange(std::chrono::milliseconds bound) = 0;
 };
 
 }  // namespace platform

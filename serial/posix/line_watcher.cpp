@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +45,15 @@ void signalReadable(int fd) {
 class TtyCounters : public LineCounterSource {
  public:
   explicit TtyCounters(int fd) : fd_(fd) {}
+  // The watcher's thread has ended (and disarmed the timer) before this runs.
+  ~TtyCounters() override {
+    if (timerMade_) timer_delete(timer_);
+  }
+  TtyCounters(const TtyCounters&) = delete;
+  TtyCounters& operator=(const TtyCounters&) = delete;
+
   bool read(LineCounts& counts) override { return readLineCounts(fd_, counts); }
-  int waitChange() override {
+  int waitChange(std::chrono::milliseconds bound) override {
     // A program may block signals in all its threads (to take them through a
     // signalfd, say); this thread must still take the one that ends its wait.
     if (!wakeUnblocked_) {
@@ -58,15 +66,44 @@ class TtyCounters : public LineCounterSource {
     // The thread that waits here is the one the stop signal goes to.
     thread_.store(pthread_self());
     ready_.store(true);
-    return ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) == 0 ? 0 : errno;
+    // The ioctl has no timeout: a timer sends this thread the wake signal
+    // every bound, so that a tick which comes just before the ioctl begins is
+    // followed by another.
+    const bool timed = armTimer(bound);
+    const int result = ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) == 0 ? 0 : errno;
+    if (timed) armTimer(std::chrono::milliseconds(0));  // no tick outside a wait, nor after the thread's end
+    return result;
   }
   void interrupt() {
     if (ready_.load()) pthread_kill(thread_.load(), wakeSignal());
   }
 
  private:
+  // Arms (or, for 0, disarms) the periodic timer aimed at the calling
+  // thread, made on first use. False when there is none.
+  bool armTimer(std::chrono::milliseconds period) {
+    if (!timerMade_ && !timerRefused_) {
+      sigevent event{};
+      event.sigev_notify = SIGEV_THREAD_ID;
+      event.sigev_signo = wakeSignal();
+      event._sigev_un._tid = gettid();  // glibc has no name for this member
+      timerMade_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+      timerRefused_ = !timerMade_;
+    }
+    if (!timerMade_) return false;
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
+    itimerspec every{};
+    every.it_value = {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
+    every.it_interval = every.it_value;
+    return timer_settime(timer_, 0, &every, nullptr) == 0;
+  }
+
   int fd_;
-  bool wakeUnblocked_ = false;  // touched by the waiting thread only
+  // Touched by the waiting thread only (and the timer deleted after its end).
+  bool wakeUnblocked_ = false;
+  bool timerMade_ = false;
+  bool timerRefused_ = false;
+  timer_t timer_{};
   std::atomic<bool> ready_{false};
   std::atomic<pthread_t> thread_{};
 };
@@ -104,9 +141,14 @@ LineWatcher::LineWatcher(std::unique_ptr<LineCounterSource> source, std::functio
 LineWatcher::~LineWatcher() {
   stopping_.store(true);
   // A stop sent just before the thread enters its wait is missed, so send it
-  // again until the thread has ended.
-  while (!ended_.load()) {
-    if (stopWait_) stopWait_();
+  // again until the thread has ended. The thread marks its end under the same
+  // lock: a stop (a signal to that thread) never reaches a thread that is gone.
+  for (;;) {
+    {
+      std::lock_guard lock(endMutex_);
+      if (ended_) break;
+      if (stopWait_) stopWait_();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   close(eventFd_);
@@ -129,9 +171,10 @@ void LineWatcher::run() {
       signalReadable(eventFd_);
       continue;
     }
-    // EINTR is how the destructor ends this wait, so it is not simply retried:
-    // the loop looks at stopping_ and the counters again first.
-    const int result = source_->waitChange();
+    // EINTR is how the destructor ends this wait, and how the bound ends it, so
+    // it is not simply retried: the loop looks at stopping_ and the counters
+    // again first.
+    const int result = source_->waitChange(kRecheckInterval);
     if (result == 0) {
       source_->read(seen);
       signalReadable(eventFd_);
@@ -140,7 +183,9 @@ void LineWatcher::run() {
       break;
     }
   }
-  ended_.store(true);
+  // Nothing of this object is touched after this: the destructor may run.
+  std::lock_guard lock(endMutex_);
+  ended_ = true;
 }
 
 }  // namespace platform

@@ -28,15 +28,22 @@ bool isSystemConsole(const std::string& path) {
 
   // Lines look like "ttyS0                -W- (EC p a)    4:64"; the last field
   // is the device number.
+  // A stream swallows a failed allocation and looks ended: the console would
+  // then pass for any other port. Let it through instead (the open fails).
   std::ifstream consoles("/proc/consoles");
+  consoles.exceptions(std::ios::badbit);
   std::string line;
   while (std::getline(consoles, line)) {
     const auto colon = line.rfind(':');
     const auto space = line.rfind(' ', colon);
     if (colon == std::string::npos || space == std::string::npos) continue;
     unsigned maj = 0, min = 0;
-    std::istringstream(line.substr(space + 1, colon - space - 1)) >> maj;
-    std::istringstream(line.substr(colon + 1)) >> min;
+    std::istringstream majorText(line.substr(space + 1, colon - space - 1));
+    std::istringstream minorText(line.substr(colon + 1));
+    majorText.exceptions(std::ios::badbit);
+    minorText.exceptions(std::ios::badbit);
+    majorText >> maj;
+    minorText >> min;
     if (major(st.st_rdev) == maj && minor(st.st_rdev) == min) return true;
   }
   return false;

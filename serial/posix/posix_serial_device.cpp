@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -57,6 +58,16 @@ constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> kStandardRates{{
 }  // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
+  try {
+    return openPort(name, error);
+  } catch (const std::bad_alloc&) {
+    // openPort has given back all it took.
+    error = ENOMEM;
+    return nullptr;
+  }
+}
+
+std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& name, int& error) {
   const auto path = devicePathForPort(name);
   if (!path) {
     error = ENOENT;
@@ -72,32 +83,39 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
     error = errno;
     return nullptr;
   }
-  // Every failure from here on gives back all it took: the lock (with the
-  // descriptor), the exclusive mode and the wake event.
+  // Every failure from here on, an exception included, gives back all it
+  // took: the lock (with the descriptor), the exclusive mode and the wake event.
   bool exclusive = false;
   int wakeFd = -1;
-  auto fail = [&](int code) {
+  auto giveBack = [&] {
     if (wakeFd >= 0) close(wakeFd);
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
+  };
+  auto fail = [&](int code) {
+    giveBack();
     error = code;
     return nullptr;
   };
-  if (!isatty(fd)) return fail(ENOTTY);
-  // flock makes a second open fail even for root, who ignores TIOCEXCL;
-  // TIOCEXCL also keeps out programs that do not use flock.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
-  exclusive = ioctl(fd, TIOCEXCL) == 0;
-  wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) return fail(errno);
-  std::unique_ptr<LineWatcher> lines;
   try {
-    lines = LineWatcher::startFor(fd);
+    if (!isatty(fd)) return fail(ENOTTY);
+    // flock makes a second open fail even for root, who ignores TIOCEXCL;
+    // TIOCEXCL also keeps out programs that do not use flock.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
+    exclusive = ioctl(fd, TIOCEXCL) == 0;
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) return fail(errno);
+    // A watcher made here is stopped (it uses fd) before the catch below closes fd.
+    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd);
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines)));
+    error = 0;
+    return device;
   } catch (const std::system_error& e) {
     return fail(e.code().value());
+  } catch (...) {
+    giveBack();
+    throw;
   }
-  error = 0;
-  return std::unique_ptr<SerialDevice>(new PosixSerialDevice(fd, wakeFd, std::move(lines)));
 }
 
 PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines)

@@ -13,7 +13,9 @@ namespace platform {
 
 class PosixSerialDevice : public SerialDevice {
  public:
-  // Opens name exclusively; null with error set when it cannot.
+  // Opens name exclusively; null with error set when it cannot (ENOMEM when
+  // memory ran out). A failure keeps nothing: descriptor, lock and wake event
+  // are given back.
   static std::unique_ptr<SerialDevice> open(const std::string& name, int& error);
   ~PosixSerialDevice() override;
 
@@ -33,6 +35,7 @@ class PosixSerialDevice : public SerialDevice {
 
  private:
   PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines);
+  static std::unique_ptr<SerialDevice> openPort(const std::string& name, int& error);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.
   bool takeInput();

@@ -97,7 +97,8 @@ class SerialDevice {
   }
   // Queues count bytes for writing without blocking: the bytes are copied, so
   // the caller's buffer may go away at once; writes leave in call order.
-  // Returns how many had been written by the time of return.
+  // Returns how many had been written by the time of return. Never throws:
+  // bytes that cannot be queued (no memory) are dropped, as a failed write is.
   virtual std::int32_t write(const void* buffer, std::int32_t count) = 0;
 };
 

@@ -17,34 +17,66 @@ namespace {
 // writev() takes this many blocks at once; enough to fill any tty buffer.
 constexpr int kMaxBlocksPerWrite = 16;
 
-char* mapBlock() {
-  void* p = mmap(nullptr, WriteQueue::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  return static_cast<char*>(p);
-}
-
-void unmapBlock(char* data) { munmap(data, WriteQueue::kBlockSize); }
+class SystemBlocks : public BlockSource {
+ public:
+  char* map() override {
+    void* p = mmap(nullptr, WriteQueue::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(p);
+  }
+  void unmap(char* block) noexcept override { munmap(block, WriteQueue::kBlockSize); }
+};
 
 }  // namespace
+
+BlockSource& systemBlocks() {
+  static SystemBlocks blocks;
+  return blocks;
+}
 
 WriteQueue::~WriteQueue() { dropAll(); }
 
 void WriteQueue::keep(const char* data, std::size_t size) {
+  if (size == 0) return;
+  // First every block the bytes need, then the copy: a block that cannot be
+  // had, or a deque that cannot grow, gives back what this call took and
+  // leaves the queue as it was.
+  const std::size_t roomInLast = blocks_.empty() ? 0 : kBlockSize - blocks_.back().size;
+  const std::size_t added = size > roomInLast ? (size - roomInLast + kBlockSize - 1) / kBlockSize : 0;
+  const std::size_t firstNew = blocks_.size();
+  try {
+    for (std::size_t i = 0; i < added; ++i) {
+      char* block = source_.map();
+      try {
+        blocks_.push_back(Block{block, 0});
+      } catch (...) {
+        source_.unmap(block);
+        throw;
+      }
+    }
+  } catch (...) {
+    while (blocks_.size() > firstNew) {
+      source_.unmap(blocks_.back().data);
+      blocks_.pop_back();
+    }
+    throw;
+  }
   kept_ += size;
-  pending_.store(kept_ > 0, std::memory_order_release);
+  pending_.store(true, std::memory_order_release);
+  // The copy starts in the last block held before this call if it has room.
+  auto block = blocks_.begin() + static_cast<std::ptrdiff_t>(roomInLast > 0 ? firstNew - 1 : firstNew);
   while (size > 0) {
-    if (blocks_.empty() || blocks_.back().size == kBlockSize) blocks_.push_back(Block{mapBlock(), 0});
-    Block& last = blocks_.back();
-    const std::size_t take = std::min(size, kBlockSize - last.size);
-    std::memcpy(last.data + last.size, data, take);
-    last.size += take;
+    const std::size_t take = std::min(size, kBlockSize - block->size);
+    std::memcpy(block->data + block->size, data, take);
+    block->size += take;
     data += take;
     size -= take;
+    ++block;
   }
 }
 
 void WriteQueue::dropAll() {
-  for (const Block& block : blocks_) unmapBlock(block.data);
+  for (const Block& block : blocks_) source_.unmap(block.data);
   blocks_.clear();
   head_ = 0;
   kept_ = 0;
@@ -76,7 +108,7 @@ bool WriteQueue::writeKept(int fd) {
         break;
       }
       written -= left;
-      unmapBlock(blocks_.front().data);
+      source_.unmap(blocks_.front().data);
       blocks_.pop_front();
       head_ = 0;
     }
@@ -89,7 +121,11 @@ std::size_t WriteQueue::post(int fd, const char* data, std::size_t size, bool& s
   startedKeeping = false;
   // Bytes already kept go first: writing the new ones now would reorder them.
   if (kept_ > 0) {
-    keep(data, size);
+    try {
+      keep(data, size);
+    } catch (const std::bad_alloc&) {
+      // This write fails; the queue is as it was.
+    }
     return 0;
   }
   std::size_t written = 0;
@@ -103,7 +139,12 @@ std::size_t WriteQueue::post(int fd, const char* data, std::size_t size, bool& s
       return 0;  // a hard error: nothing counts as written, nothing is kept
     }
   }
-  keep(data + written, size - written);
+  try {
+    keep(data + written, size - written);
+  } catch (const std::bad_alloc&) {
+    // The rest of this write is lost, as when the device refuses it; the
+    // queue is empty, as it was.
+  }
   startedKeeping = kept_ > 0;
   return written;
 }

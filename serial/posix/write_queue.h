@@ -7,6 +7,10 @@
 // only its own bytes (never what is already queued), and each block goes back
 // to the system as soon as its last byte has left, so the queue holds about
 // what has not been written yet (heap blocks could stay with the allocator).
+//
+// A post whose bytes cannot all be kept (no memory for a block) keeps none of
+// them and leaves the queue exactly as it was: that write fails, silently as
+// every failed write does, and the queue goes on with the next post.
 #include <atomic>
 #include <cstddef>
 #include <deque>
@@ -14,16 +18,29 @@
 
 namespace platform {
 
+// Where the queue's blocks come from: anonymous mappings of the system, or a
+// test's stand-in that fails on demand.
+class BlockSource {
+ public:
+  virtual ~BlockSource() = default;
+  // A block of WriteQueue::kBlockSize bytes; throws std::bad_alloc when none can be had.
+  virtual char* map() = 0;
+  virtual void unmap(char* block) noexcept = 0;
+};
+
+BlockSource& systemBlocks();
+
 class WriteQueue {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
-  WriteQueue() = default;
+  explicit WriteQueue(BlockSource& blocks = systemBlocks()) : source_(blocks) {}
   ~WriteQueue();
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
 
-  // Writes what fd takes now, keeps the rest. Returns the bytes written now.
+  // Writes what fd takes now, keeps the rest. Returns the bytes written now;
+  // bytes that could not be kept are dropped (see above). Never throws.
   // startedKeeping tells, decided under the queue's lock, whether this call
   // left bytes in a queue that was empty: only then must the draining thread
   // be woken to watch for writability.
@@ -38,6 +55,7 @@ class WriteQueue {
   std::size_t heldBytes() const;
 
  private:
+  // Keeps all of data or, when a block cannot be had, nothing (and throws).
   void keep(const char* data, std::size_t size);
   // Writes from the front of the kept bytes; false on a hard error.
   bool writeKept(int fd);
@@ -48,6 +66,7 @@ class WriteQueue {
     std::size_t size;  // bytes filled, up to kBlockSize
   };
 
+  BlockSource& source_;
   mutable std::mutex mutex_;
   std::deque<Block> blocks_;
   std::size_t head_ = 0;  // bytes of the front block already written

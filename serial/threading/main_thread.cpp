@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -30,19 +32,23 @@ struct Request {
   }* waiter = nullptr;
 };
 
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+// Sleeps while word holds expected, for at most timeout when one is given.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout = nullptr) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
 }
 
 void futexWakeAll(std::atomic<std::uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
+// Held by a shared pointer so that taking it for a call cannot throw.
+using WakeHook = std::shared_ptr<const std::function<void()>>;
+
 struct HandOver {
   std::mutex mutex;
   std::condition_variable changed;  // a request was queued, or a waiter should re-check
   std::deque<Request> pending;
-  std::function<void()> wake;
+  WakeHook wake;
   unsigned wakeups = 0;  // bumped by wakeWaiters()
 };
 
@@ -54,16 +60,39 @@ HandOver& handOver() {
   return *instance;
 }
 
-void enqueue(Request request) {
+// How often a thread whose hand-over found the wake hook failing calls it again.
+constexpr long kWakeRetryNanos = 20'000'000;
+
+WakeHook currentWake() {
   HandOver& h = handOver();
-  std::function<void()> wake;
+  std::lock_guard lock(h.mutex);
+  return h.wake;
+}
+
+// Calls the hook outside the lock. An exception from it stays here: it must
+// not leave a queued request behind a caller that is gone. False when it threw.
+bool callWake(const WakeHook& wake) noexcept {
+  if (!wake) return true;
+  try {
+    (*wake)();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Queues the request (throws, with nothing queued, when it cannot) and wakes
+// the main loop; false when the wake hook threw.
+bool enqueue(Request request) {
+  HandOver& h = handOver();
+  WakeHook wake;
   {
     std::lock_guard lock(h.mutex);
     h.pending.push_back(std::move(request));
     wake = h.wake;
   }
   h.changed.notify_all();
-  if (wake) wake();
+  return callWake(wake);
 }
 
 }  // namespace
@@ -71,9 +100,10 @@ void enqueue(Request request) {
 bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 
 void setWakeMainThread(std::function<void()> wake) {
+  WakeHook hook = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
   HandOver& h = handOver();
   std::lock_guard lock(h.mutex);
-  h.wake = std::move(wake);
+  h.wake = std::move(hook);
 }
 
 void synchronize(const std::function<void()>& fn) {
@@ -82,13 +112,28 @@ void synchronize(const std::function<void()>& fn) {
     return;
   }
   Request::Waiter waiter;
-  enqueue(Request{fn, &waiter});
+  // Once queued, the request points at waiter: from here on this thread waits
+  // for it whatever happens, or the main thread would complete a waiter that is gone.
+  bool woken = enqueue(Request{fn, &waiter});
   // A wake-up that finds done still 0 (spurious, or an interrupted wait) waits again.
-  while (waiter.done.load(std::memory_order_acquire) == 0) futexWait(waiter.done, 0);
+  const timespec retry{0, kWakeRetryNanos};
+  while (waiter.done.load(std::memory_order_acquire) == 0) {
+    if (woken) {
+      futexWait(waiter.done, 0);
+    } else {
+      // The main loop may not know of the request: ask it again, until the
+      // hook works or the request has run.
+      futexWait(waiter.done, 0, &retry);
+      if (waiter.done.load(std::memory_order_acquire) == 0) woken = callWake(currentWake());
+    }
+  }
   if (waiter.error) std::rethrow_exception(waiter.error);
 }
 
-void post(std::function<void()> fn) { enqueue(Request{std::move(fn), nullptr}); }
+void post(std::function<void()> fn) {
+  // A failed wake leaves the call queued for the next checkSynchronize().
+  enqueue(Request{std::move(fn), nullptr});
+}
 
 namespace {
 

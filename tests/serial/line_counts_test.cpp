@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(Counters, LineCountsTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Counters that the test moves. A wait ends only for a change made while it
-// waits, as the kernel's does; a change "between waits" wakes nothing.
+// waits, as the kernel's does; a change "between waits" wakes nothing. A wait
+// that sees nothing for its bound ends with EINTR.
 class FakeCounters : public LineCounterSource {
  public:
   bool read(LineCounts& counts) override {
@@ -74,19 +76,25 @@ class FakeCounters : public LineCounterSource {
       changeAfterNextRead_ = false;
       ++counts_.dsr;  // lands after this read, before the next wait
     }
+    if (readsBeforeChange_ > 0 && --readsBeforeChange_ == 0) ++counts_.rng;
     return true;
   }
-  int waitChange() override {
+  int waitChange(std::chrono::milliseconds bound) override {
     std::unique_lock lock(mutex_);
     ++waits_;
     changed_.notify_all();
     const int seen = wakes_;
-    changed_.wait(lock, [&] { return wakes_ != seen || interrupted_; });
+    if (!changed_.wait_for(lock, bound, [&] { return wakes_ != seen || interrupted_; })) return EINTR;
     if (interrupted_) {
       interrupted_ = false;
       return EINTR;
     }
     return 0;
+  }
+  // The ring counter moves right after the watcher's count-th read from now.
+  void changeAfterReads(int count) {
+    std::lock_guard lock(mutex_);
+    readsBeforeChange_ = count;
   }
   void interrupt() {
     std::lock_guard lock(mutex_);
@@ -95,12 +103,14 @@ class FakeCounters : public LineCounterSource {
   }
   // CTS moves while the watcher waits; DSR moves right after the watcher's
   // first look at the counters once woken.
-  void changeThenChangeBetweenWaits() {
+  // Returns the number of waits begun so far.
+  int changeThenChangeBetweenWaits() {
     std::lock_guard lock(mutex_);
     ++counts_.cts;
     changeAfterNextRead_ = true;
     ++wakes_;
     changed_.notify_all();
+    return waits_;
   }
   bool waitsReach(int count) {
     std::unique_lock lock(mutex_);
@@ -112,6 +122,7 @@ class FakeCounters : public LineCounterSource {
   std::condition_variable changed_;
   LineCounts counts_;
   bool changeAfterNextRead_ = false;
+  int readsBeforeChange_ = 0;
   bool interrupted_ = false;
   int wakes_ = 0;
   int waits_ = 0;
@@ -131,11 +142,100 @@ TEST(LineWatcherTest, ChangeBetweenTwoWaitsIsReportedBeforeWaitingAgain) {
   ASSERT_TRUE(counters->waitsReach(1));
   EXPECT_EQ(signalsAt(watcher.fd()), 0u);
 
-  counters->changeThenChangeBetweenWaits();
-  ASSERT_TRUE(counters->waitsReach(2));  // back in a wait
+  const int waits = counters->changeThenChangeBetweenWaits();
+  ASSERT_TRUE(counters->waitsReach(waits + 1));  // back in a wait
   // One signal for the change it waited for, one for the change that came
   // while it was not waiting.
   EXPECT_EQ(signalsAt(watcher.fd()), 2u);
+}
+
+// The watcher reads the counters when it starts and looks once more before
+// it waits; a change right after that look is taken by the kernel as where
+// the wait begins, and no wait ends for it. It must still be reported, within
+// the watcher's bound (the test allows far more than that bound).
+TEST(LineWatcherTest, ChangeJustBeforeTheWaitIsReportedWithinTheBound) {
+  auto source = std::make_unique<FakeCounters>();
+  FakeCounters* counters = source.get();
+  counters->changeAfterReads(2);
+  LineWatcher watcher(std::move(source), [counters] { counters->interrupt(); });
+  ASSERT_TRUE(counters->waitsReach(1));
+  pollfd p{watcher.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
+  EXPECT_EQ(signalsAt(watcher.fd()), 1u);
+}
+
+// Tells, through a thread_local object of the watcher's thread, when that
+// thread has exited. Shared, since the thread may exit after the watcher is gone.
+struct ThreadExit {
+  std::mutex mutex;
+  std::condition_variable exited;
+  bool done = false;
+};
+
+struct ExitNotice {
+  std::shared_ptr<ThreadExit> exit;
+  ~ExitNotice() {
+    if (!exit) return;
+    std::lock_guard lock(exit->mutex);
+    exit->done = true;
+    exit->exited.notify_all();
+  }
+};
+
+thread_local ExitNotice exitNotice;
+
+// A port that fails once its wait is interrupted: the watcher's thread then
+// ends on its own, while the destructor is still sending stops.
+class EndingCounters : public LineCounterSource {
+ public:
+  explicit EndingCounters(std::shared_ptr<ThreadExit> exit) : exit_(std::move(exit)) {}
+  bool read(LineCounts& counts) override {
+    counts = LineCounts{};
+    return true;
+  }
+  int waitChange(std::chrono::milliseconds bound) override {
+    exitNotice.exit = exit_;
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    return changed_.wait_for(lock, bound, [&] { return interrupted_; }) ? EIO : EINTR;
+  }
+  void interrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    changed_.notify_all();
+  }
+  bool waiting() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 10s, [&] { return waiting_; });
+  }
+
+ private:
+  std::shared_ptr<ThreadExit> exit_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool interrupted_ = false;
+};
+
+// The stop is a signal to the watcher's thread: it must never be sent once
+// that thread may have exited. The test's stop gives the thread every chance
+// to exit between the destructor's decision to send and the sending.
+TEST(LineWatcherTest, StopNeverReachesAThreadThatHasExited) {
+  auto exit = std::make_shared<ThreadExit>();
+  auto source = std::make_unique<EndingCounters>(exit);
+  EndingCounters* counters = source.get();
+  std::atomic<int> stopsAfterExit{0};
+  {
+    LineWatcher watcher(std::move(source), [counters, exit, &stopsAfterExit] {
+      counters->interrupt();
+      std::unique_lock lock(exit->mutex);
+      exit->exited.wait_for(lock, 500ms, [&] { return exit->done; });
+      if (exit->done) ++stopsAfterExit;  // here the signal would go to a thread that is gone
+    });
+    ASSERT_TRUE(counters->waiting());
+  }
+  EXPECT_EQ(stopsAfterExit.load(), 0);
 }
 
 int openDescriptors() {

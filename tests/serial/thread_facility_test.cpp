@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "test_pump.h"
 #include "threading/main_thread.h"
@@ -111,6 +114,89 @@ TEST(ThreadFacilityTest, ExecuteDoesNotRunBeforeStart) {
   thread.start();
   platform::waitForEnd(end);
   EXPECT_TRUE(ran.load());
+}
+
+// Until done() holds or the bound has passed; false then.
+bool within(std::chrono::seconds bound, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct WakeFailure {
+  const char* name;
+  int throwingCalls;  // the hook throws on its first calls, -1: on every call
+};
+
+class ThrowingWakeHookTest : public ::testing::TestWithParam<WakeFailure> {
+ protected:
+  void SetUp() override {
+    const int throwing = GetParam().throwingCalls;
+    platform::setWakeMainThread([this, throwing] {
+      const int call = wakeCalls.fetch_add(1);
+      if (throwing < 0 || call < throwing) throw std::bad_alloc();
+    });
+  }
+  void TearDown() override { serial_test::installPumpWake(); }
+
+  std::atomic<int> wakeCalls{0};
+};
+
+// The request points at the worker's waiting record and at what the worker
+// frees once its call is over: the worker must wait for it whatever the hook
+// did, and the main thread runs it once (a stale request would complete a
+// record that is gone, and the sanitizer run shows the use after free).
+TEST_P(ThrowingWakeHookTest, HandOverRunsOnceAndTheWorkerGetsItsResult) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> returned{false};
+  std::string outcome;
+  auto* workersOwn = new std::string("worker's");
+  FunctionThread thread([&] {
+    try {
+      platform::synchronize([&runs, workersOwn] {
+        workersOwn->append(" data");
+        ++runs;
+      });
+      outcome = *workersOwn;
+    } catch (const std::exception& e) {
+      outcome = std::string("threw ") + e.what();
+    }
+    delete workersOwn;
+    returned = true;
+  });
+  const auto end = thread.endHandle();
+  thread.start();
+  // The main loop learns of nothing (the hook failed) until it comes round
+  // for its own reasons: here, once the worker has asked again or given up.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return returned.load() || wakeCalls.load() >= 2; }));
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] {
+    platform::checkSynchronize();
+    return returned.load();
+  }));
+  platform::waitForEnd(end);
+  EXPECT_EQ(outcome, "worker's data");
+  EXPECT_EQ(runs.load(), 1);
+  platform::checkSynchronize();  // nothing stale is left to run
+  EXPECT_EQ(runs.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hooks, ThrowingWakeHookTest,
+                         ::testing::Values(WakeFailure{"throws_once", 1}, WakeFailure{"always_throws", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A posted call (the main thread's own) survives a failing hook too: post
+// returns normally and the call runs at the next round of the loop.
+TEST(ThreadFacilityTest, PostedCallSurvivesAThrowingWakeHook) {
+  platform::setWakeMainThread([] { throw std::runtime_error("wake failed"); });
+  bool ran = false;
+  EXPECT_NO_THROW(platform::post([&] { ran = true; }));
+  serial_test::installPumpWake();
+  EXPECT_FALSE(ran);
+  platform::checkSynchronize();
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

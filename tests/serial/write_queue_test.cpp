@@ -5,10 +5,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "posix/write_queue.h"
 #include "pty_pair.h"
+#include "support/full_pipe.h"
 
 namespace {
 
@@ -93,5 +96,81 @@ TEST_F(WriteQueueTest, PostBehindBacklogKeepsBlocksBounded) {
   ASSERT_TRUE(pumpLine([&] { return arrived.size() >= big.size() + 4; }, arrived));
   EXPECT_TRUE(arrived == big + "abcd");
 }
+
+// Blocks from the heap, counted, where a chosen map fails as an exhausted
+// system's would.
+class FailingBlocks : public platform::BlockSource {
+ public:
+  char* map() override {
+    if (failIn_ > 0 && --failIn_ == 0) throw std::bad_alloc();
+    ++live_;
+    return new char[WriteQueue::kBlockSize];
+  }
+  void unmap(char* block) noexcept override {
+    --live_;
+    delete[] block;
+  }
+  void failMap(int nth) { failIn_ = nth; }  // the nth map from now fails
+  int live() const { return live_; }
+
+ private:
+  int failIn_ = 0;
+  int live_ = 0;
+};
+
+struct FailedKeep {
+  const char* name;
+  std::size_t backlog;  // kept before the failing post
+  std::size_t size;     // the failing post
+  int failingMap;       // which of its maps fails
+};
+
+class WriteQueueNoMemoryTest : public ::testing::TestWithParam<FailedKeep> {
+ protected:
+  serial_test::FullPipe pipe;  // full: everything posted is kept
+  FailingBlocks blocks;
+  WriteQueue queue{blocks};
+};
+
+// A post whose bytes cannot all be kept leaves the queue exactly as it was:
+// it keeps nothing of them, holds no block for them, and goes on: the kept
+// bytes before it and a post after it arrive in order, and the descriptor is
+// never taken for a device that has gone.
+TEST_P(WriteQueueNoMemoryTest, FailedPostLeavesQueueAsItWas) {
+  const int fd = pipe.writeEnd();
+  bool startedKeeping = false;
+  const std::string backlog = pattern(GetParam().backlog, 1);
+  queue.post(fd, backlog.data(), backlog.size(), startedKeeping);
+  const std::size_t kept = queue.keptBytes();
+  const std::size_t held = queue.heldBytes();
+  const int live = blocks.live();
+
+  const std::string lost = pattern(GetParam().size, 2);
+  blocks.failMap(GetParam().failingMap);
+  std::size_t written = 1;
+  EXPECT_NO_THROW(written = queue.post(fd, lost.data(), lost.size(), startedKeeping));
+  EXPECT_EQ(written, 0u);
+  EXPECT_FALSE(startedKeeping);
+  EXPECT_EQ(queue.keptBytes(), kept);
+  EXPECT_EQ(queue.heldBytes(), held);
+  EXPECT_EQ(blocks.live(), live);
+  EXPECT_EQ(queue.pending(), kept > 0);
+
+  const std::string after = pattern(3 * WriteQueue::kBlockSize / 2, 3);
+  queue.post(fd, after.data(), after.size(), startedKeeping);
+  std::string arrived;
+  ASSERT_TRUE(pipe.drainInto(queue, backlog.size() + after.size(), arrived));
+  EXPECT_TRUE(arrived == backlog + after);
+  EXPECT_EQ(blocks.live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keeps, WriteQueueNoMemoryTest,
+                         ::testing::Values(FailedKeep{"empty_queue_first_block", 0, 5, 1},
+                                           FailedKeep{"empty_queue_third_block", 0, 2 * WriteQueue::kBlockSize + 5, 3},
+                                           FailedKeep{"behind_backlog_first_new_block", WriteQueue::kBlockSize / 2,
+                                                      WriteQueue::kBlockSize, 1},
+                                           FailedKeep{"behind_backlog_second_new_block", WriteQueue::kBlockSize / 2,
+                                                      3 * WriteQueue::kBlockSize, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -25,17 +25,15 @@ Wake& wake() {
 }  // namespace
 
 void installPumpWake() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    platform::setWakeMainThread([] {
-      Wake& w = wake();
-      {
-        std::lock_guard lock(w.mutex);
-        w.pending = true;
-        ++w.count;
-      }
-      w.cv.notify_all();
-    });
+  // Installed every time: a test that tried another hook gets this one back.
+  platform::setWakeMainThread([] {
+    Wake& w = wake();
+    {
+      std::lock_guard lock(w.mutex);
+      w.pending = true;
+      ++w.count;
+    }
+    w.cv.notify_all();
   });
 }
 

@@ -22,8 +22,9 @@ unsigned wakeCount();
 // passed first.
 bool waitForWakeAfter(unsigned seen, std::chrono::milliseconds bound = std::chrono::seconds(10));
 
-// Installs the wake hook that pumpUntil sleeps on. pumpUntil does it too;
-// call it first in a test whose workers start before the first pump.
+// Installs the wake hook that pumpUntil sleeps on (again, if a test replaced
+// it). pumpUntil does it too; call it first in a test whose workers start
+// before the first pump.
 void installPumpWake();
 
 }  // namespace serial_test

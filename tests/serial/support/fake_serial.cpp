@@ -126,7 +126,9 @@ class FakeSerialDevice : public platform::SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override {
     std::lock_guard lock(line_.mutex_);
     line_.calls_.push_back("write " + std::to_string(count));
-    line_.written_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+    if (count <= 0) return 0;  // as the POSIX device: nothing to write
+    line_.writeSpans_.push_back({static_cast<const char*>(buffer), count});
+    if (line_.copyWritten_) line_.written_.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
     return count;
   }
 
@@ -224,6 +226,16 @@ std::vector<std::string> FakeSerial::calls() const {
 void FakeSerial::clearCalls() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+}
+
+std::vector<FakeSerial::WriteSpan> FakeSerial::writeSpans() const {
+  std::lock_guard lock(mutex_);
+  return writeSpans_;
+}
+
+void FakeSerial::copyWrittenBytes(bool copy) {
+  std::lock_guard lock(mutex_);
+  copyWritten_ = copy;
 }
 
 std::string FakeSerial::written() const {

@@ -54,6 +54,14 @@ class FakeSerial : public platform::SerialBackend {
   std::vector<std::string> calls() const;
   void clearCalls();
   std::string written() const;
+  // Where each write's bytes were and how many, in call order. With copying
+  // off, written() stays empty: a test can write more than it could hold.
+  struct WriteSpan {
+    const char* data;
+    std::int32_t count;
+  };
+  std::vector<WriteSpan> writeSpans() const;
+  void copyWrittenBytes(bool copy);
   std::string input() const;
   // Each hand-over of the reader reads the error state first: this counts them.
   int handOvers() const;
@@ -80,6 +88,8 @@ class FakeSerial : public platform::SerialBackend {
   platform::Dcb dcb_;
   std::vector<std::string> calls_;
   std::string written_;
+  std::vector<WriteSpan> writeSpans_;
+  bool copyWritten_ = true;
   int handOvers_ = 0;
   int armedWaits_ = 0;
 };
