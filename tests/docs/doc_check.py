@@ -172,6 +172,7 @@ def check_document(doc, root, paths, labels, ctest, build):
         fence = FENCE.match(line)
         if block is None and fence:
             block, block_lang, block_start = [], fence.group(2), number
+            checked += 1
             if not block_lang:
                 fault(number, "a code block without a language (```sh, ```cpp, ```text ...)")
             previous = lines[number - 2] if number > 1 else ""
@@ -181,7 +182,6 @@ def check_document(doc, root, paths, labels, ctest, build):
         if block is not None and fence and not fence.group(2):
             if block_lang == "sh":
                 faults.extend(check_block(block, block_start, run_by, where, root))
-                checked += len(block)
             block = None
             continue
         if block is not None:
