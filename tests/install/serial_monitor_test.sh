@@ -34,8 +34,11 @@ done
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 note "only the folder above tavlo-serial/ is on the include path"
 cflags=$(pkg-config --cflags tavlo-serial)
-[ "$cflags" = "-I$prefix/include" ] || fail "pkg-config --cflags gives '$cflags', expected -I$prefix/include"
+# The file finds its prefix from its own place: the path holds "..".
+[[ $cflags =~ ^-I([^ ]+)\ *$ ]] && [ "$(realpath -m "${BASH_REMATCH[1]}")" = "$(realpath "$prefix/include")" ] ||
+  fail "pkg-config --cflags gives '$cflags', expected -I and $prefix/include alone"
 exported=$(grep -h INTERFACE_INCLUDE_DIRECTORIES "$prefix/$libdir/cmake/TavloSerial/"*.cmake)
+# shellcheck disable=SC2016 # CMake's own variable, as the file writes it
 grep -q '"${_IMPORT_PREFIX}/include"' <<<"$exported" && ! grep -q 'include/tavlo-serial' <<<"$exported" ||
   fail "the CMake package's include path is not the prefix's include folder: $exported"
 
