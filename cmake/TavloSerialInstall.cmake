@@ -1,5 +1,7 @@
 # Installs the serial port component as a library of its own: the static
-# library, its public headers under include/tavlo-serial, a CMake package
+# library, its public headers under include/tavlo-serial (a program includes
+# them as <tavlo-serial/com_port.h>, so that no bare name such as component.h
+# meets the program's own headers), a CMake package
 # (find_package(TavloSerial CONFIG) gives the target TavloSerial::serial) and
 # a pkg-config file (tavlo-serial). Everything goes to the component
 # "serial_dev", which CPack turns into the -dev package.
@@ -18,6 +20,9 @@ set(TAVLO_SERIAL_PUBLIC_HEADERS
 set(TAVLO_SERIAL_INCLUDE_SUBDIR tavlo-serial)
 set(TAVLO_SERIAL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TavloSerial)
 set(TAVLO_SERIAL_COMPONENT serial_dev)
+
+# Installed, the include path is the folder above tavlo-serial/ only.
+target_include_directories(serial PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 
 set_target_properties(serial PROPERTIES
   OUTPUT_NAME tavlo-serial

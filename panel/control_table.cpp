@@ -1,13 +1,17 @@
 #include "control_table.h"
 
+#include <array>
+
 #include "main_window.h"
 #include "theme.h"
 
 using K = ControlKind;
 using F = TForm1;
 
+namespace {
+
 // clang-format off
-const std::array<ControlRow, 37> kControlTable{{
+const auto kControlRows = std::to_array<ControlRow>({
 //  Member       Kind        Left Top  W    H    Caption / Text     Hint                                      Font         Settings                     Max Tab Handler
   {"Shape4",    K::Shape,    8,   136, 289, 26,  "",                "",                                       kWindowFont,  FillBtnFace,                 0, -1, nullptr},
   {"Shape2",    K::Shape,    8,   168, 289, 26,  "",                "",                                       kWindowFont,  FillBtnFace,                 0, -1, nullptr},
@@ -46,8 +50,12 @@ const std::array<ControlRow, 37> kControlTable{{
   {"Button13",  K::Button,   8,   72,  73,  25,  "set START",       "défini la piste de démarrage",           kWindowFont,  NoSetting,                   0, 21, &F::Button13Click},
   {"Button14",  K::Button,   384, 170, 57,  25,  "RESET",           "software reset",                         kWindowFont,  NoSetting,                   0, 22, &F::Button14Click},
   {"CheckBox6", K::CheckBox, 328, 128, 81,  17,  "sorted",          "",                                       kWindowFont,  NoSetting,                   0, 23, &F::CheckBox6Click},
-}};
+});
 // clang-format on
+
+}  // namespace
+
+const std::span<const ControlRow> kControlTable{kControlRows};
 
 const WindowDesign kForm1Design{"Tavlo PC Link Orvandel ", 451, 275, theme::clInactiveCaption, {11, false}};
 

@@ -2,8 +2,8 @@
 // The main window as data: one row per control, in creation order (which is
 // also the z-order: later rows lie on top), read like the window's design.
 // form_builder.cpp turns the rows into widgets.
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <QColor>
@@ -45,7 +45,8 @@ struct ControlRow {
   FormHandler handler;
 };
 
-extern const std::array<ControlRow, 37> kControlTable;
+// Every control, in creation order; the rows themselves set the count.
+extern const std::span<const ControlRow> kControlTable;
 
 struct WindowDesign {
   const char* caption;  // ends with a blank: the port name is appended

@@ -2,6 +2,9 @@
 // The track player's byte protocol: command bytes, the bits shared by the mode
 // byte and the status byte, the reply lengths the panel reads, and the log
 // prefixes. Both the command handlers and the reply handler use these.
+// The simulator keeps its own table (tools/device_protocol.h) on purpose: it
+// is the panel's independent witness, so a wrong byte here shows in the tests
+// instead of being shared by both ends.
 #include <cstddef>
 #include <cstdint>
 

@@ -36,6 +36,6 @@ for sanitizer in thread "address;undefined"; do
     ctest --test-dir "$dir" -L serial --output-on-failure -j "$jobs"
 done
 
-# Every parser of device bytes and typed text, fuzzed for a bounded time each
-# (scripts/fuzz.sh 600 is the long run).
+# The parsers of device bytes and of the panel's and the component's text,
+# each fuzzed for a bounded time (scripts/fuzz.sh 600 is the long run).
 scripts/fuzz.sh 15

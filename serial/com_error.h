@@ -1,4 +1,6 @@
 #pragma once
+// EComError, the one exception TComPort raises; com_port.h brings it, and it
+// is installed with the other public headers.
 #include <stdexcept>
 #include <string>
 

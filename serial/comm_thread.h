@@ -4,6 +4,13 @@
 // thread, where EventHandler reads the error state and the number of waiting
 // bytes and calls the owner's notifications. It owns the port, closes it when
 // its thread ends, and then releases itself.
+//
+// Why a thread and a hand-over at all: the port must be watched all the time,
+// also while the application's loop is busy or asleep, yet the component has
+// no locks and its events belong on the main thread with the application's
+// state. So this thread only waits in poll() and, for each port event, hands
+// the work to the main thread and waits until it has run there: the port is
+// read and the events fire on the main thread, one port event at a time.
 #include <cstdint>
 #include <functional>
 #include <memory>

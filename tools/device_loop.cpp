@@ -1,6 +1,6 @@
 #include "device_loop.h"
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 #include <poll.h>
 #include <sys/signalfd.h>

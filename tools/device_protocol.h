@@ -1,6 +1,8 @@
 // Byte-level protocol of the track player: command codes, which of them carry
 // an argument byte or expect a reply, and a parser that turns the byte stream
-// from the panel into whole commands.
+// from the panel into whole commands. Written apart from the panel's table
+// (panel/device_protocol.h) on purpose: the simulator is the panel's
+// independent witness, so the two must not share a mistake.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include <hand_over.h>
+#include <tavlo-serial/hand_over.h>
 
 HandOverPump::HandOverPump() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
   if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <string>
 
-#include <com_port.h>
+#include <tavlo-serial/com_port.h>
 
 #include "chunk_printer.h"
 #include "hand_over_pump.h"

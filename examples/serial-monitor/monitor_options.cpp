@@ -6,7 +6,7 @@
 
 namespace {
 
-std::uint32_t ParseNumber(const char* text, const char* what) {
+std::uint32_t parseNumber(const char* text, const char* what) {
   std::uint32_t value = 0;
   const std::string s = text;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -65,11 +65,11 @@ MonitorOptions parseOptions(int argc, char** argv) {
   while ((c = getopt_long(argc, argv, ":b:d:p:s:t:xTe:Xh", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'b':
-        options.baud = ParseNumber(optarg, "baud rate");
+        options.baud = parseNumber(optarg, "baud rate");
         if (options.baud == 0) throw UsageError("the baud rate must be above 0");
         break;
       case 'd': {
-        const auto bits = ParseNumber(optarg, "data bits");
+        const auto bits = parseNumber(optarg, "data bits");
         if (bits < 5 || bits > 8) throw UsageError("data bits must be 5, 6, 7 or 8");
         options.dataBits = static_cast<std::uint8_t>(bits);
         break;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include <com_types.h>
+#include <tavlo-serial/com_types.h>
 
 struct MonitorOptions {
   std::string port;

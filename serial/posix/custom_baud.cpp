@@ -3,7 +3,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace platform {
 

@@ -1,4 +1,6 @@
 #pragma once
+// Baud rates that the termios speed table lacks (250000, say), set and read
+// through the kernel's termios2 interface.
 #include <cstdint>
 
 namespace platform {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace platform {
 namespace {

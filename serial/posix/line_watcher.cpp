@@ -15,7 +15,7 @@
 #include <system_error>
 #include <thread>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 #include "threading/thread.h"
 
 namespace platform {

@@ -16,7 +16,7 @@
 
 #include "posix/custom_baud.h"
 #include "posix/port_path.h"
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace platform {
 

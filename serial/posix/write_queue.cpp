@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace platform {
 namespace {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The serial library as another project sees it: installed into a temporary
-# prefix, every public header compiles on its own, a program builds from the
-# pkg-config file, and examples/serial-monitor, copied out of this tree, is
+# prefix, every public header compiles on its own as <tavlo-serial/NAME.h>
+# (and no bare <NAME.h> is reachable), a program builds from the pkg-config
+# file, the guide's minimal program (from the installed guide) builds and reads
+# the simulator's status reply, and examples/serial-monitor, copied out of this tree, is
 # configured and built against that prefix only. The monitor then talks to the
 # simulator: a status request typed in comes back as the status reply; Ctrl-C
 # ends it with 0; a name request typed in hexadecimal comes back as time-stamped
@@ -20,15 +22,29 @@ includes=$prefix/include/tavlo-serial
 note "install the serial_dev component into $prefix"
 cmake --install "$build" --prefix "$prefix" --component serial_dev >/dev/null
 
-note "each public header compiles on its own"
-while read -r header; do
-  echo "#include <$header>" | c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$includes" -x c++ - ||
-    fail "the installed header $header does not compile on its own"
-done < <(cd "$includes" && find . -name '*.h' | sed 's|^\./||')
+note "each public header compiles on its own, as <tavlo-serial/NAME.h>"
+headers=$(cd "$includes" && find . -name '*.h' | sed 's|^\./||')
+[ -n "$headers" ] || fail "no header installed under $includes"
+for header in $headers; do
+  echo "#include <tavlo-serial/$header>" |
+    c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" -x c++ - ||
+    fail "the installed header tavlo-serial/$header does not compile on its own"
+done
+
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+note "only the folder above tavlo-serial/ is on the include path"
+cflags=$(pkg-config --cflags tavlo-serial)
+# The file finds its prefix from its own place: the path holds "..".
+[[ $cflags =~ ^-I([^ ]+)\ *$ ]] && [ "$(realpath -m "${BASH_REMATCH[1]}")" = "$(realpath "$prefix/include")" ] ||
+  fail "pkg-config --cflags gives '$cflags', expected -I and $prefix/include alone"
+exported=$(grep -h INTERFACE_INCLUDE_DIRECTORIES "$prefix/$libdir/cmake/TavloSerial/"*.cmake)
+# shellcheck disable=SC2016 # CMake's own variable, as the file writes it
+grep -q '"${_IMPORT_PREFIX}/include"' <<<"$exported" && ! grep -q 'include/tavlo-serial' <<<"$exported" ||
+  fail "the CMake package's include path is not the prefix's include folder: $exported"
 
 note "a program built with the pkg-config file"
 cat >"$E2E_TMP/pc_probe.cpp" <<'CPP'
-#include <com_port.h>
+#include <tavlo-serial/com_port.h>
 #include <cstdio>
 int main(int, char** argv) {
   TComPort port;
@@ -42,7 +58,6 @@ int main(int, char** argv) {
   return 1;
 }
 CPP
-export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046
 c++ -std=c++17 "$E2E_TMP/pc_probe.cpp" -o "$E2E_TMP/pc_probe" $(pkg-config --cflags --libs tavlo-serial) ||
   fail "cannot build with pkg-config --cflags --libs tavlo-serial"
@@ -121,6 +136,26 @@ wait_exit "$MONITOR_PID" 10 || fail "monitor still running 10 s after SIGINT"
 exec 7>&-
 [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after SIGINT: $(cat "$E2E_TMP/status.err")"
 says status "$port closed" || fail "no closing message: $(cat "$E2E_TMP/status.err")"
+
+note "the guide's minimal program, pointed at the simulator, prints the status reply"
+guide=$prefix/share/doc/libtavlo-serial-dev/serial-component.md
+# The first C++ block after the heading "## A minimal program".
+awk '/^## A minimal program/ {section = 1} section && /^```cpp/ {inside = 1; next}
+     inside && /^```/ {exit} inside {print}' "$guide" >"$E2E_TMP/guide.cpp"
+grep -q 'int main' "$E2E_TMP/guide.cpp" || fail "no minimal program found in $guide"
+# Never a real device: the program runs only once its port is the simulator's.
+sed -i "s|\"/dev/ttyUSB0\"|\"$port\"|" "$E2E_TMP/guide.cpp"
+grep -qF "\"$port\"" "$E2E_TMP/guide.cpp" && ! grep -q '"/dev/' "$E2E_TMP/guide.cpp" ||
+  fail "the guide's program does not open \"/dev/ttyUSB0\" alone; not run: $(grep -n '/dev/' "$E2E_TMP/guide.cpp")"
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$E2E_TMP/guide.cpp" -o "$E2E_TMP/guide" $(pkg-config --cflags --libs tavlo-serial) ||
+  fail "the guide's minimal program does not build"
+timeout 30 "$E2E_TMP/guide" >"$E2E_TMP/guide.out" 2>"$E2E_TMP/guide.err" ||
+  fail "the guide's minimal program failed: $(cat "$E2E_TMP/guide.err")"
+guide_reply=$(sed -n 's/^rx S (53) status -> //p' "$SIM_LOG" | tail -1)
+[ -n "$guide_reply" ] || fail "the simulator got no status request from the guide's program: $(cat "$SIM_LOG")"
+[ "$(tr -s ' ' <"$E2E_TMP/guide.out" | sed 's/ $//')" = "$guide_reply" ] ||
+  fail "the guide's program printed '$(cat "$E2E_TMP/guide.out")', expected the status reply '$guide_reply'"
 
 as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 if [ "$(id -u)" = 0 ]; then

@@ -3,7 +3,7 @@
 // a hang-up reaches the port, and every wait gives up at its bound.
 
 #include "pty_pair.h"
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 #include <gtest/gtest.h>
 

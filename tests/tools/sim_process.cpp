@@ -1,7 +1,7 @@
 #include "sim_process.h"
 
-#include "posix/retry_on_eintr.h"
 #include "pty_pair.h"
+#include "retry_on_eintr.h"
 
 #include <gtest/gtest.h>
 

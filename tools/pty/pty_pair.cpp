@@ -1,6 +1,6 @@
 #include "pty_pair.h"
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 #include <fcntl.h>
 #include <limits.h>

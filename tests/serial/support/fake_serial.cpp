@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "posix/retry_on_eintr.h"
+#include "retry_on_eintr.h"
 
 namespace serial_test {
 

@@ -2,7 +2,7 @@
 // A system call that a signal interrupted before it did anything is made
 // again, until it finishes or fails for another reason. Only for calls whose
 // arguments stay right for the retry: a wait whose timeout counts down, or one
-// that EINTR is meant to end (TIOCMIWAIT in line_watcher.cpp), loops itself.
+// that EINTR is meant to end (the serial line watcher's TIOCMIWAIT), loops itself.
 #include <cerrno>
 
 namespace platform {
