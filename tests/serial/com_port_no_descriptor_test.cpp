@@ -58,9 +58,16 @@ int openDescriptors() {
 
 const std::string kNoDescriptor = std::strerror(EMFILE);
 
-// On a pseudo-terminal, with the real serial layer: each descriptor Open
-// needs fails in turn, until enough are left for it to succeed.
+// UBSan checks an object's dynamic type through a pipe each time its small
+// cache misses; with no descriptor left it reports a false fault.
+#ifdef TAVLO_TESTS_UNDER_UBSAN
+#define SKIP_UNDER_UBSAN() GTEST_SKIP() << "UBSan needs descriptors for its own checks"
+#else
+#define SKIP_UNDER_UBSAN() (void)0
+#endif
+
 TEST(ComPortNoDescriptorTest, EveryDescriptorOpenCannotGetFailsAsEComErrorAndGivesAllBack) {
+  SKIP_UNDER_UBSAN();
   serial_test::installPumpWake();
   tavlo::pty::PtyPair pty;
   TComPort port;
@@ -102,6 +109,7 @@ TEST(ComPortNoDescriptorTest, EveryDescriptorOpenCannotGetFailsAsEComErrorAndGiv
 // The reader's own stop event is made before the port is opened: without a
 // descriptor for it the device is not even touched.
 TEST(ComPortNoDescriptorTest, NoDescriptorForTheStopEventLeavesThePortUntouched) {
+  SKIP_UNDER_UBSAN();
   serial_test::installPumpWake();
   serial_test::FakeSerial fake;  // opening a fake port takes no descriptor
   fake.addPort("COM1");
