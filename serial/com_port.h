@@ -117,10 +117,23 @@ class TComPort : public TComponent {
   std::string FTerminator;
   std::string FRxBuffer;
 
-  // An opening whose reader ended on its own (port gone, or a handler threw):
-  // its end is still to be waited for, and its OnPortClose is still due.
+  // How an opening ends. Three states, and what moves between them:
+  //   open     FOpen, FThread and threadEnd_ set.
+  //   ending   FOpen false, endedReader_ set: the reader is still to be waited
+  //            for. closeDue_ when Close made it so from inside an event;
+  //            finishPosted_ while a call to finish it is queued.
+  //   closed   none of these set.
+  // open -> closed: Close outside an event waits for the reader, then fires
+  //   OnPortClose.
+  // open -> ending: Close inside an event (closeDue_), or the reader ended on
+  //   its own (readerEnded: the port went away, or a handler threw).
+  // ending -> closed: finishEndedOpening, from the queued call, Open, Close or
+  //   the destructor, once eventDepth_ is 0 (until then the reader waits for the
+  //   event on the stack; the outermost EventScope queues the call again). It
+  //   fires OnPortClose, except from the destructor without closeDue_.
+  // destroying_ keeps an OnPortClose that the destructor fires from reopening.
   std::shared_ptr<platform::ThreadEnd> endedReader_;
-  bool closeDue_ = false;      // that opening was closed by Close: OnPortClose is owed
+  bool closeDue_ = false;      // the ending came from Close: OnPortClose is owed
   bool finishPosted_ = false;  // a call to finish it is queued for the main loop
   int eventDepth_ = 0;         // inside one of our own events
   bool destroying_ = false;
