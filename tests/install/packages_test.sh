@@ -87,7 +87,8 @@ owner_of() {
 }
 loaded=$(ldd "$unpacked/usr/bin/tavlo-pc-link")
 for soname in $needed; do
-  path=$(awk -v lib="$soname" '$1 == lib && $2 == "=>" {print $3}' <<<"$loaded")
+  # "lib => path (address)", or the dynamic loader's own "path (address)".
+  path=$(awk -v lib="$soname" '$1 == lib && $2 == "=>" {print $3} $1 ~ "/" lib "$" {print $1}' <<<"$loaded")
   [ -n "$path" ] && [ "$path" != "not" ] || fail "$soname, which tavlo-pc-link loads, is not found here: $loaded"
   package=$(owner_of "$path") || fail "no installed package holds $path"
   grep -qxF "$package" <<<"$depends_names" ||
