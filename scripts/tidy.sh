@@ -55,6 +55,10 @@ print("\n".join(sorted(enabled)))
 EOF
 ) || { echo "tidy: cannot read the checks of $folder/ from .clang-tidy" >&2; exit 1; }
   running=$(cd "$folder" && clang-tidy --list-checks | sed -n 's/^ \{4\}\([^ ]\)/\1/p' | sort)
+  # The analyzer runs its core checkers as one, whenever it runs at all, and
+  # cannot leave one out: clang-tidy 19 has two more of them than 14
+  # (core.BitwiseShift, core.uninitialized.NewArraySize). Those are allowed.
+  running=$(comm -23 <(echo "$running") <(comm -13 <(echo "$listed") <(echo "$running") | grep '^clang-analyzer-core\.'))
   if [ -z "$listed" ] || [ "$listed" != "$running" ]; then
     echo "tidy: clang-tidy $version does not run the checks .clang-tidy names for $folder/ (- named, + run):" >&2
     diff <(echo "$listed") <(echo "$running") >&2 || true
