@@ -79,7 +79,7 @@ owner_of() {
   local real candidate owner
   real=$(readlink -f "$1")
   for candidate in "$1" "$real" "${1#/usr}" "${real#/usr}" "/usr${1#/usr}" "/usr${real#/usr}"; do
-    owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1) && [ -n "$owner" ] && break
+    owner=$(dpkg -S "$candidate" 2>/dev/null | grep -v "^diversion by" | head -n 1) && [ -n "$owner" ] && break
   done
   [ -n "$owner" ] || return 1
   owner=${owner%%: *}
