@@ -14,10 +14,10 @@
 class TForm1;
 using FormHandler = void (TForm1::*)(QObject* Sender);
 
-enum class ControlKind { Shape, Label, Edit, Button, CheckBox, Memo };
+enum class ControlKind : std::uint8_t { Shape, Label, Edit, Button, CheckBox, Memo };
 
 // Settings beyond position, text and font; they combine.
-enum ControlSetting : unsigned {
+enum ControlSetting : std::uint8_t {
   NoSetting = 0,
   FillBtnFace = 1 << 0,         // shape filled with the button-face colour
   Centred = 1 << 1,             // label text centred horizontally

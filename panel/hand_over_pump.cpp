@@ -12,8 +12,8 @@ void installHandOverPump() {
   // Called on the reader thread: only posts, never blocks or runs the work.
   platform::setWakeMainThread([] {
     if (QCoreApplication* app = QCoreApplication::instance()) {
-      QMetaObject::invokeMethod(
-          app, [] { platform::checkSynchronize(); }, Qt::QueuedConnection);
+      const auto check = [] { platform::checkSynchronize(); };
+      QMetaObject::invokeMethod(app, check, Qt::QueuedConnection);
     }
   });
 }

@@ -3,11 +3,15 @@
 # this machine lacks. Safe to run again: it installs only what is missing.
 set -euo pipefail
 
+# Names without a version wherever Debian has them, so that each release gets
+# its own default (Debian 12: clang 14, Qt 6.4; Debian 13: clang 19, Qt 6.8).
 packages=(
   build-essential cmake ninja-build pkg-config
+  git                          # scripts/check_format.sh lists the tracked files
+  python3                      # scripts/tidy.sh reads the compile commands
   clang-format clang-tidy      # house style and static analysis (scripts/check_format.sh, scripts/tidy.sh)
   libgtest-dev                 # serial and simulator tests
-  clang libclang-rt-14-dev     # fuzz targets (libFuzzer, ASan, UBSan)
+  clang libclang-rt-dev        # fuzz targets (libFuzzer, ASan, UBSan)
   qt6-base-dev                 # the panel (Qt 6 Widgets, Qt Test)
   qt6-serialport-dev           # serial-bench compares against QSerialPort
   libfontconfig-dev            # the panel finds its fonts by family

@@ -12,6 +12,60 @@ root=$(pwd -P)
 headers="^($root|$PWD)/(serial|panel|tools)/"
 build=${1:-build/test}
 db="$build/compile_commands.json"
+
+# Each clang-tidy version brings checks of its own and changes old ones, so a
+# version is trusted only when .clang-tidy's checks have been run with it on
+# this tree: then every check listed there exists in it, and it runs no other.
+known_versions="14 19"
+command -v clang-tidy >/dev/null || { echo "tidy: clang-tidy is needed (scripts/setup.sh installs it)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "tidy: python3 is needed to read $db (scripts/setup.sh installs it)" >&2; exit 1; }
+version=$(clang-tidy --version | sed -nE 's/.*LLVM version ([0-9]+)\..*/\1/p')
+if [[ " $known_versions " != *" ${version:-?} "* ]]; then
+  echo "tidy: clang-tidy ${version:-of unknown version} is not one of the versions .clang-tidy is held to ($known_versions)" >&2
+  exit 1
+fi
+# .clang-tidy names every check (no patterns), so the same names run with
+# each version: a check this clang-tidy does not know, or one more than
+# listed, makes the run untrustworthy, and it stops here.
+for folder in serial panel tools; do
+  listed=$(python3 - "$folder" <<'EOF'
+import re, sys
+def checks(path):
+    text = open(path).read()
+    block = re.search(r"^Checks:\s*(?:>-)?\s*(.*?)(?=^\S)", text + "\nEnd:", re.S | re.M).group(1)
+    return re.findall(r"-?[A-Za-z0-9.*_-]+", re.sub(r"#.*", "", block.replace("'", " ")))
+chain = [".clang-tidy"]
+try:
+    if "InheritParentConfig: true" in open(sys.argv[1] + "/.clang-tidy").read():
+        chain.append(sys.argv[1] + "/.clang-tidy")
+except FileNotFoundError:
+    pass
+enabled = set()
+for path in chain:
+    for name in checks(path):
+        if name == "-*":
+            enabled.clear()
+        elif "*" in name:
+            sys.exit(f"{path}: {name}: name the checks one by one")
+        elif name.startswith("-"):
+            enabled.discard(name[1:])
+        else:
+            enabled.add(name)
+print("\n".join(sorted(enabled)))
+EOF
+) || { echo "tidy: cannot read the checks of $folder/ from .clang-tidy" >&2; exit 1; }
+  running=$(cd "$folder" && clang-tidy --list-checks | sed -n 's/^ \{4\}\([^ ]\)/\1/p' | sort)
+  # The analyzer runs its core checkers as one, whenever it runs at all, and
+  # cannot leave one out: clang-tidy 19 has two more of them than 14
+  # (core.BitwiseShift, core.uninitialized.NewArraySize). Those are allowed.
+  running=$(comm -23 <(echo "$running") <(comm -13 <(echo "$listed") <(echo "$running") | grep '^clang-analyzer-core\.'))
+  if [ -z "$listed" ] || [ "$listed" != "$running" ]; then
+    echo "tidy: clang-tidy $version does not run the checks .clang-tidy names for $folder/ (- named, + run):" >&2
+    diff <(echo "$listed") <(echo "$running") >&2 || true
+    exit 1
+  fi
+done
+
 if [ ! -f "$db" ]; then
   echo "tidy: $db is missing; configure and build $build first" >&2
   exit 1
@@ -70,4 +124,4 @@ if [ -n "$findings" ] || [ "$failed" -gt 0 ]; then
   echo "tidy: FAILED: $count findings in ${#units[@]} units of serial/ panel/ tools/ ($by_check), $failed units failed, ${elapsed}s"
   exit 1
 fi
-echo "tidy: ${#units[@]} units of serial/ panel/ tools/, no findings, ${elapsed}s"
+echo "tidy: ${#units[@]} units of serial/ panel/ tools/, no findings, ${elapsed}s (clang-tidy $version)"

@@ -95,11 +95,9 @@ void TCommThread::Execute() {
     if (endedOnItsOwn) break;
   }
   if (endedOnItsOwn) {
-    try {
-      platform::synchronize([this] { endHandler(); });
-    } catch (...) {
-      // The owner's own bookkeeping threw; the reader ends all the same.
-    }
+    // Should the owner's own bookkeeping throw, the exception leaves Execute:
+    // the thread records it (fatalException) and ends all the same.
+    platform::synchronize([this] { endHandler(); });
     terminate();
   }
 }

@@ -10,7 +10,7 @@
 
 namespace integer_text {
 
-enum class HexPrefixes {
+enum class HexPrefixes : std::uint8_t {
   DollarOrZeroX,   // "$", "0x", "0X"
   DollarXOrZeroX,  // the same, and a lone "x" or "X"
 };

@@ -17,7 +17,7 @@ namespace {
 }  // namespace
 
 DeviceLink::DeviceLink(std::string path, const std::string& target) : path_(std::move(path)), target_(target) {
-  struct stat existing {};
+  struct stat existing = {};
   if (::lstat(path_.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode))
     throw std::system_error(EEXIST, std::generic_category(), path_ + " exists and is no symbolic link");
 

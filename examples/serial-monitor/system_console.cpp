@@ -23,7 +23,7 @@ std::string portDevicePath(const std::string& port) {
 
 bool isSystemConsole(const std::string& port) {
   const std::string path = portDevicePath(port);
-  struct stat st {};
+  struct stat st = {};
   if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   if (major(st.st_rdev) == 5 && minor(st.st_rdev) == 1) return true;  // /dev/console
   // Lines such as "ttyS0  -W- (EC p a)    4:64": the last field is the device.

@@ -8,7 +8,7 @@
 namespace platform {
 
 bool setCustomBaud(int fd, std::uint32_t baud) {
-  struct termios2 t {};
+  struct termios2 t = {};
   if (ioctl(fd, TCGETS2, &t) != 0) return false;
   t.c_cflag &= ~CBAUD;
   t.c_cflag |= BOTHER;
@@ -20,7 +20,7 @@ bool setCustomBaud(int fd, std::uint32_t baud) {
 }
 
 bool getCustomBaud(int fd, std::uint32_t& baud) {
-  struct termios2 t {};
+  struct termios2 t = {};
   if (ioctl(fd, TCGETS2, &t) != 0) return false;
   baud = t.c_ospeed;
   return true;

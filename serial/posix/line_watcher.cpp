@@ -29,7 +29,7 @@ int wakeSignal() { return SIGRTMAX - 3; }
 void installWakeHandler() {
   static std::once_flag once;
   std::call_once(once, [] {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = [](int) {};
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the ioctl must return EINTR

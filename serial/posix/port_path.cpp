@@ -22,7 +22,7 @@ std::optional<std::string> devicePathForPort(const std::string& name) {
 }
 
 bool isSystemConsole(const std::string& path) {
-  struct stat st {};
+  struct stat st = {};
   if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   if (major(st.st_rdev) == 5 && minor(st.st_rdev) == 1) return true;  // /dev/console
 

@@ -37,7 +37,7 @@ inline constexpr std::uint32_t PURGE_TXCLEAR = 0x0004;
 inline constexpr std::uint32_t PURGE_RXCLEAR = 0x0008;
 inline constexpr std::uint32_t PURGE_ALL = 0x000F;
 
-enum class EscapeFunction : std::uint32_t { SetRts = 3, ClearRts = 4, SetDtr = 5, ClearDtr = 6 };
+enum class EscapeFunction : std::uint8_t { SetRts = 3, ClearRts = 4, SetDtr = 5, ClearDtr = 6 };
 
 // Parity and stop-bit values as the line settings carry them.
 inline constexpr std::uint8_t NOPARITY = 0, ODDPARITY = 1, EVENPARITY = 2, MARKPARITY = 3, SPACEPARITY = 4;
@@ -54,7 +54,7 @@ struct Dcb {
   std::uint32_t flags = 1;
 };
 
-enum class WaitOutcome {
+enum class WaitOutcome : std::uint8_t {
   Stop,       // the stop event is set (it wins over a port event)
   PortEvent,  // the event word is filled in (it may be 0 after a mask change)
   Failed,     // the port is gone (hang-up, unplugged) or the wait cannot work

@@ -7,6 +7,7 @@
 // object, so a wait that begins after the object released itself still works
 // and never touches freed memory.
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,7 +15,7 @@
 
 namespace platform {
 
-enum class ThreadPriority { Lowest, Normal, AboveNormal };
+enum class ThreadPriority : std::uint8_t { Lowest, Normal, AboveNormal };
 
 // Shared between a thread and whoever waits for its end.
 class ThreadEnd {

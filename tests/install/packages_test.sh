@@ -61,11 +61,38 @@ EOF2
 
 field() { dpkg-deb -f "$1" "$2"; }
 
-# Dependencies come from the program's libraries (dpkg-shlibdeps).
+# Dependencies come from the program's libraries (dpkg-shlibdeps). The
+# packages that hold those libraries are named differently by each Debian
+# release (libqt6core6 on 12, libqt6core6t64 on 13), so they are looked up
+# here, from the libraries the packaged program loads, by their sonames.
 depends=$(field "$panel" Depends)
-depends_names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-  grep -qxF "$lib" <<<"$depends_names" || fail "tavlo-pc-link does not depend on $lib: $depends"
+depends_names=$(sed 's/ ([^)]*)//g; s/, /\n/g; s/ | /\n/g' <<<"$depends")
+unpacked=$dir/unpacked
+rm -rf "$unpacked" && dpkg-deb -x "$panel" "$unpacked"
+needed=$(objdump -p "$unpacked/usr/bin/tavlo-pc-link" | awk '$1 == "NEEDED" {print $2}')
+for soname in libc.so.6 libstdc++.so.6 libQt6Core.so.6 libQt6Gui.so.6 libQt6Widgets.so.6; do
+  grep -qxF "$soname" <<<"$needed" || fail "tavlo-pc-link does not load $soname: $needed"
+done
+# owner_of PATH: the installed package holding PATH, whichever of its names
+# (through /usr or not, the link or its target) dpkg recorded.
+owner_of() {
+  local real candidate owner
+  real=$(readlink -f "$1")
+  for candidate in "$1" "$real" "${1#/usr}" "${real#/usr}" "/usr${1#/usr}" "/usr${real#/usr}"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null | grep -v "^diversion by" | head -n 1) && [ -n "$owner" ] && break
+  done
+  [ -n "$owner" ] || return 1
+  owner=${owner%%: *}
+  echo "${owner%%:*}"
+}
+loaded=$(ldd "$unpacked/usr/bin/tavlo-pc-link")
+for soname in $needed; do
+  # "lib => path (address)", or the dynamic loader's own "path (address)".
+  path=$(awk -v lib="$soname" '$1 == lib && $2 == "=>" {print $3} $1 ~ "/" lib "$" {print $1}' <<<"$loaded")
+  [ -n "$path" ] && [ "$path" != "not" ] || fail "$soname, which tavlo-pc-link loads, is not found here: $loaded"
+  package=$(owner_of "$path") || fail "no installed package holds $path"
+  grep -qxF "$package" <<<"$depends_names" ||
+    fail "tavlo-pc-link loads $soname from $package but does not depend on it: $depends"
 done
 # The description names the port this build opens.
 # (Read whole first: grep -q leaving early would break dpkg-deb's pipe.)

@@ -43,7 +43,8 @@ TEST_P(LineCountsTest, MovedCountersGiveEventBitsAndErrorFlags) {
   EXPECT_EQ(lineErrorFlags(GetParam().after, GetParam().after), 0u);
 }
 
-LineCounts moved(int LineCounts::*counter, int by = 1) {
+using Counter = int LineCounts::*;
+LineCounts moved(Counter counter, int by = 1) {
   LineCounts c{};
   c.*counter = by;
   return c;

@@ -15,7 +15,7 @@ namespace tavlo::sim::testing_support {
 namespace {
 
 bool exists(const std::string& path) {
-  struct stat info {};
+  struct stat info = {};
   return ::lstat(path.c_str(), &info) == 0;
 }
 

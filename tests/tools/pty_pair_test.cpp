@@ -70,7 +70,9 @@ TEST(PtyPair, BytesPassUnchangedBothWaysWithoutEcho) {
 // while no port is open wait for the next one.
 TEST(PtyPair, LineOutlivesAPortThatClosesAndReopens) {
   PtyPair pair;
-  { Port first(pair.slavePath()); }
+  {
+    Port first(pair.slavePath());  // closes at the end of this block
+  }
   pollfd p{pair.master(), POLLIN, 0};
   ASSERT_EQ(::poll(&p, 1, 0), 0) << "the master reports events " << p.revents;
   ASSERT_TRUE(pair.writeAll("waited"));

@@ -18,9 +18,10 @@ bool anyFormVisible() {
 }  // namespace
 
 ErrorBoxCatcher::ErrorBoxCatcher() {
-  previous_ = setErrorBoxPresenter([this](const QString& caption, const QString& text) {
+  const auto record = [this](const QString& caption, const QString& text) {
     boxes_.push_back({caption, text, anyFormVisible()});
-  });
+  };
+  previous_ = setErrorBoxPresenter(record);
 }
 
 ErrorBoxCatcher::~ErrorBoxCatcher() { setErrorBoxPresenter(std::move(previous_)); }

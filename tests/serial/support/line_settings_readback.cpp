@@ -7,7 +7,7 @@
 namespace serial_test {
 
 std::optional<LineSettings> readLineSettings(int fd) {
-  struct termios2 t {};
+  struct termios2 t = {};
   if (ioctl(fd, TCGETS2, &t) != 0) return std::nullopt;
   LineSettings s;
   s.inputSpeed = t.c_ispeed;
