@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
 # The compile commands may name this tree by a path through a symbolic link.
-headers="^($root|$PWD)/(serial|panel|tools)/"
+headers="^($root|$PWD)/(serial|panel|tools|common)/"
 build=${1:-build/test}
 db="$build/compile_commands.json"
 
