@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Static analysis of our own code: clang-tidy with the checks in .clang-tidy
 # (and the folders' own .clang-tidy files) over every translation unit of
-# serial/, panel/ and tools/ that the build compiles, in parallel. Headers are
-# checked (with common/) through the units that include them. Prints what it finds, then one
-# summary line; fails on any finding.
+# serial/, panel/ and tools/ that the build compiles, in parallel. Headers
+# (those of common/ too) are checked through the units that include them.
+# Prints what it finds, then one summary line; fails on any finding.
 #   scripts/tidy.sh [build dir]   (default build/test, configured and built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
