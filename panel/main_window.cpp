@@ -127,18 +127,21 @@ void TForm1::bindMembers() {
   CheckBox6 = findControl<QCheckBox>("CheckBox6");
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  if (!placedOnce_) {
+void TForm1::setVisible(bool visible) {
+  if (visible && !placedOnce_) {
     placedOnce_ = true;
-    // Centred on the desktop the first time it is shown, frame included as far
-    // as the window system has told its size.
+    // Centred on the desktop the first time it is shown. Placed before the
+    // native window exists, so that it is created there: once created, an X11
+    // window manager receives a move only as a request, and weston's ignores
+    // it and maps the window where it was created (the top left corner, under
+    // its own panel, on weston 14).
     if (QScreen* screen = this->screen()) {
       QRect frame = frameGeometry();
       frame.moveCenter(screen->availableGeometry().center());
       move(frame.topLeft());
     }
   }
-  QWidget::showEvent(event);
+  QWidget::setVisible(visible);
 }
 
 void TForm1::FormCreate(QObject*) {

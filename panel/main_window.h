@@ -36,6 +36,9 @@ class TForm1 : public QWidget, public TComponent {
   // before FormCreate runs.
   explicit TForm1(const std::string& port);
 
+  // Centres the window before it is shown for the first time.
+  void setVisible(bool visible) override;
+
   TComPort* ComPort1 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button4 = nullptr;
@@ -107,9 +110,6 @@ class TForm1 : public QWidget, public TComponent {
   std::uint8_t ModeByte = 0;
   std::uint8_t InfoStep = 0;
   std::uint8_t WaitingReply = 0;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   template <class Control>
