@@ -36,7 +36,7 @@ class TForm1 : public QWidget, public TComponent {
   // before FormCreate runs.
   explicit TForm1(const std::string& port);
 
-  // Centres the window before it is shown for the first time.
+  // The first time it is shown, the window is centred on its screen.
   void setVisible(bool visible) override;
 
   TComPort* ComPort1 = nullptr;
@@ -111,12 +111,16 @@ class TForm1 : public QWidget, public TComponent {
   std::uint8_t InfoStep = 0;
   std::uint8_t WaitingReply = 0;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   template <class Control>
   Control* findControl(const char* member) const;
   void bindMembers();
   void applyWindowDesign();
   void createPort(const std::string& port);
+  void centreOnScreen();
 
   // Command handlers' common steps.
   void sendCommand(char command, const char* prefix);

@@ -75,6 +75,12 @@ grep -q 'minimum size: 451 by 275' <<<"$hints" && grep -q 'maximum size: 451 by 
   fail "on Xwayland the minimum and maximum size are not both 451 by 275: $hints"
 resume_weston
 wait_until 20 area_shown || fail "the X11 window did not show on weston's output at 451 x 275"
+# It places itself centred on the screen (weston's output); weston's
+# frame, which the panel cannot know before it is first mapped, shifts it by
+# at most the frame's border and title bar.
+dx=$((AREA_LEFT + AREA_WIDTH / 2 - WESTON_WIDTH / 2)) dy=$((AREA_TOP + AREA_HEIGHT / 2 - WESTON_HEIGHT / 2))
+((dx * dx <= 40 * 40 && dy * dy <= 40 * 40)) ||
+  fail "the X11 window is not centred on weston's output: its client area is at $AREA_LEFT,$AREA_TOP"
 note "after weston's window manager mapped it: $(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$WIN" _NET_WM_STATE)"
 press_on_output PLAY
 wait_until 10 last_command_is 4F || fail "a click on PLAY did not reach the simulator: $(cat "$SIM_LOG")"
