@@ -127,18 +127,31 @@ void TForm1::bindMembers() {
   CheckBox6 = findControl<QCheckBox>("CheckBox6");
 }
 
+void TForm1::setVisible(bool visible) {
+  // Placed before the native window exists as well, so that it is created
+  // there: once it exists, an X11 window manager gets a move only as a request,
+  // and weston's ignores it and maps the window where it was created (on
+  // weston 14 the top left corner, under its own panel).
+  if (visible && !placedOnce_) centreOnScreen();
+  QWidget::setVisible(visible);
+}
+
 void TForm1::showEvent(QShowEvent* event) {
   if (!placedOnce_) {
     placedOnce_ = true;
-    // Centred on the desktop the first time it is shown, frame included as far
-    // as the window system has told its size.
-    if (QScreen* screen = this->screen()) {
-      QRect frame = frameGeometry();
-      frame.moveCenter(screen->availableGeometry().center());
-      move(frame.topLeft());
-    }
+    centreOnScreen();
   }
   QWidget::showEvent(event);
+}
+
+void TForm1::centreOnScreen() {
+  // Centred on the desktop, frame included as far as the window system has
+  // told its size.
+  if (QScreen* screen = this->screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+  }
 }
 
 void TForm1::FormCreate(QObject*) {

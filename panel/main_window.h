@@ -36,6 +36,9 @@ class TForm1 : public QWidget, public TComponent {
   // before FormCreate runs.
   explicit TForm1(const std::string& port);
 
+  // The first time it is shown, the window is centred on its screen.
+  void setVisible(bool visible) override;
+
   TComPort* ComPort1 = nullptr;
   QPushButton* Button1 = nullptr;
   QPushButton* Button4 = nullptr;
@@ -117,6 +120,7 @@ class TForm1 : public QWidget, public TComponent {
   void bindMembers();
   void applyWindowDesign();
   void createPort(const std::string& port);
+  void centreOnScreen();
 
   // Command handlers' common steps.
   void sendCommand(char command, const char* prefix);

@@ -43,8 +43,10 @@ panel_windows_on_xwayland() {
   DISPLAY=$XWAYLAND_DISPLAY timeout 5 xdotool search --pid "$PANEL_PID" --name . 2>/dev/null || true
 }
 
-# libwayland logs each message the program sends (WAYLAND_DEBUG=client).
-wayland_requests() { grep -E '^\[ *[0-9.]+\] +-> ' "$E2E_TMP/panel.log" || true; }
+# libwayland logs each message the program sends (WAYLAND_DEBUG=client):
+# "[stamp]  -> xdg_toplevel@20.set_min_size(...)" up to 1.22, from 1.23 with
+# the queue's name and '#': "[stamp] {Default Queue}  -> xdg_toplevel#20...".
+wayland_requests() { grep -E '^\[ *[0-9.]+\] +(\{[^}]*\} +)?-> ' "$E2E_TMP/panel.log" || true; }
 
 note "both displays: the panel must choose X11"
 # Weston's X window manager keeps only the fullscreen and maximised states of
@@ -73,6 +75,12 @@ grep -q 'minimum size: 451 by 275' <<<"$hints" && grep -q 'maximum size: 451 by 
   fail "on Xwayland the minimum and maximum size are not both 451 by 275: $hints"
 resume_weston
 wait_until 20 area_shown || fail "the X11 window did not show on weston's output at 451 x 275"
+# It places itself centred on the screen (weston's output); weston's
+# frame, which the panel cannot know before it is first mapped, shifts it by
+# at most the frame's border and title bar.
+dx=$((AREA_LEFT + AREA_WIDTH / 2 - WESTON_WIDTH / 2)) dy=$((AREA_TOP + AREA_HEIGHT / 2 - WESTON_HEIGHT / 2))
+((dx * dx <= 40 * 40 && dy * dy <= 40 * 40)) ||
+  fail "the X11 window is not centred on weston's output: its client area is at $AREA_LEFT,$AREA_TOP"
 note "after weston's window manager mapped it: $(DISPLAY=$XWAYLAND_DISPLAY timeout 5 xprop -id "$WIN" _NET_WM_STATE)"
 press_on_output PLAY
 wait_until 10 last_command_is 4F || fail "a click on PLAY did not reach the simulator: $(cat "$SIM_LOG")"
@@ -85,8 +93,8 @@ note "Wayland alone: the panel must still open its window"
 start_panel_on_weston ""
 wait_until 20 area_shown || fail "no 451 x 275 panel on weston's output; panel output: $(grep -v '^\[' "$E2E_TMP/panel.log" | tail -5)"
 requests=$(wayland_requests)
-grep -Eq 'xdg_toplevel@[0-9]+\.set_min_size\(451, 275\)' <<<"$requests" &&
-  grep -Eq 'xdg_toplevel@[0-9]+\.set_max_size\(451, 275\)' <<<"$requests" ||
+grep -Eq 'xdg_toplevel[@#][0-9]+\.set_min_size\(451, 275\)' <<<"$requests" &&
+  grep -Eq 'xdg_toplevel[@#][0-9]+\.set_max_size\(451, 275\)' <<<"$requests" ||
   fail "the Wayland window does not ask for a fixed 451 x 275: $(grep -E 'set_(min|max)_size' <<<"$requests")"
 [ -z "$(panel_windows_on_xwayland)" ] || fail "with Wayland alone the panel still has windows on Xwayland"
 press_on_output ZAP

@@ -4,13 +4,15 @@
 # compositor as on a desktop: a click on the output window is a click inside
 # weston, which hands it to the Wayland or Xwayland client under the pointer.
 
-# start_weston: needs start_xvfb first. Sets WESTON_PID, WESTON_RUNTIME (the runtime
+# start_weston: needs start_xvfb first. Sets WESTON_PID, WESTON_WIDTH and
+# WESTON_HEIGHT (its output's size; the output is at our Xvfb's top left), WESTON_RUNTIME (the runtime
 # directory holding the socket), WESTON_SOCKET (its name) and
 # XWAYLAND_DISPLAY (weston's X display, served by Xwayland once a client
 # connects).
 start_weston() {
   WESTON_RUNTIME=$E2E_TMP/runtime
   WESTON_SOCKET=wayland-tavlo
+  WESTON_WIDTH=1000 WESTON_HEIGHT=740
   mkdir -m 700 "$WESTON_RUNTIME"
   local log=$E2E_TMP/weston.log
   # The pointer starts outside weston's output window: weston follows it only
@@ -18,7 +20,7 @@ start_weston() {
   # window appears never enters it (clicks then land at weston's top left).
   timeout 10 xdotool mousemove 1020 760 || fail "xdotool could not move the pointer"
   XDG_RUNTIME_DIR=$WESTON_RUNTIME weston --backend=x11-backend.so --use-pixman --xwayland --no-config \
-    --socket="$WESTON_SOCKET" --width=1000 --height=740 --log="$log" >"$E2E_TMP/weston.out" 2>&1 &
+    --socket="$WESTON_SOCKET" --width="$WESTON_WIDTH" --height="$WESTON_HEIGHT" --log="$log" >"$E2E_TMP/weston.out" 2>&1 &
   WESTON_PID=$!
   track "$WESTON_PID"
   weston_ready() { [ -S "$WESTON_RUNTIME/$WESTON_SOCKET" ] && grep -q 'xserver listening on display' "$log"; }
