@@ -37,7 +37,7 @@ check_files "$panel" <<EOF2
 /usr/share/doc/tavlo-pc-link/copyright
 /usr/share/icons/hicolor/32x32/apps/tavlo-pc-link.png
 /usr/share/man/man1/tavlo-pc-link.1.gz
-/usr/share/metainfo/tavlo-pc-link.metainfo.xml
+/usr/share/metainfo/invalid.orvandel.TavloPcLink.metainfo.xml
 EOF2
 
 example=/usr/share/doc/libtavlo-serial-dev/examples/serial-monitor
