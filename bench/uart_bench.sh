@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The 9600-baud figure: a status request to its decoded reply over the test
+# guest's 16550 (8250 driver), the simulator playing the device on the host
+# end of the wire. Not a test: it prints serial-bench-uart's figures.
+#   bench/uart_bench.sh BUILD_DIR [requests] [simulator option]...
+# e.g. bench/uart_bench.sh build/release 200, or ... 200 --no-pacing to let
+# the simulator answer at once instead of at its own 9600 baud.
+set -euo pipefail
+build=$(cd "${1:?usage: bench/uart_bench.sh BUILD_DIR [requests] [simulator option]...}" && pwd)
+requests=${2:-200}
+shift $(($# > 1 ? 2 : 1))
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=tests/uart/panel/sim_wire.sh
+source "$root/tests/uart/panel/sim_wire.sh"
+trap sim_cleanup EXIT
+
+start_sim "$build/tools/tavlo-device-sim" "$@"
+run_guest --timeout 600 -- "$build/bench/serial-bench-uart" "$requests"
