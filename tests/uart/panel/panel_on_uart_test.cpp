@@ -4,12 +4,7 @@
 // checked here: DTR and RTS as the driver holds them, and the speed and stop
 // bits as they reach the host end. The driver script starts the simulator
 // with the track list the expected texts below come from.
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -48,24 +43,23 @@ std::map<std::string, std::string> answerFields(const std::string& answer) {
   return fields;
 }
 
-// The modem-control lines the driver holds for the port, read through a
-// descriptor of our own (the panel's stays with its component); -1 when the
-// port cannot be read.
-int modemLines(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    qWarning("open %s: %s", path.c_str(), std::strerror(errno));
-    return -1;
-  }
-  int lines = 0;
-  const int result = ::ioctl(fd, TIOCMGET, &lines);
-  const int error = errno;
-  ::close(fd);
-  if (result != 0) {
-    qWarning("TIOCMGET on %s: %s", path.c_str(), std::strerror(error));
-    return -1;
-  }
-  return lines;
+// What the 8250 driver reports of path (/dev/ttyS<n>) in its own record,
+// /proc/tty/driver/serial (root only): "1: uart:16550A ... rx:12 RTS|CTS|DTR",
+// the lines it holds last. Read without opening the port: every open of a tty
+// raises DTR and RTS by itself, so TIOCMGET on a second descriptor would see
+// them high whatever the panel did. Empty when the port is not listed.
+std::string driverReport(const std::string& path) {
+  const std::string index = path.substr(path.find_last_not_of("0123456789") + 1);
+  std::ifstream report("/proc/tty/driver/serial");
+  std::string line;
+  while (std::getline(report, line))
+    if (line.starts_with(index + ":")) return line;
+  return {};
+}
+
+bool reportsLine(const std::string& report, const char* name) {
+  const std::string lines = report.substr(report.rfind(' ') + 1);
+  return QString::fromStdString(lines).split(QLatin1Char('|')).contains(QLatin1String(name));
 }
 
 }  // namespace
@@ -89,10 +83,9 @@ class PanelOnUartTest : public QObject {
     QVERIFY(form.ComPort1->IsOpen());
     QCOMPARE(form.windowTitle(), QStringLiteral("Tavlo PC Link Orvandel COM2"));
 
-    const int lines = modemLines(environment_.port);
-    QVERIFY(lines >= 0);
-    QVERIFY2(lines & TIOCM_DTR, "DTR is low at the driver");
-    QVERIFY2(lines & TIOCM_RTS, "RTS is low at the driver");
+    const std::string report = driverReport(environment_.port);
+    QVERIFY2(reportsLine(report, "DTR"), report.c_str());
+    QVERIFY2(reportsLine(report, "RTS"), report.c_str());
 
     ControlChannel control(environment_.control);
     const std::string answer = control.ask("TERMIOS");
