@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever the build, the tests and the demo need and
-# this machine lacks. Safe to run again: it installs only what is missing.
+# this machine lacks, and fetches the test guest's kernel (below). Safe to run
+# again: it installs only what is missing, and fetches the kernel only when the
+# release's current one is not the one in the cache.
 set -euo pipefail
 
 # Names without a version wherever Debian has them, so that each release gets
@@ -25,6 +27,10 @@ packages=(
   # Debian packages (cpack) and their tests
   dpkg-dev file                # dpkg-shlibdeps computes the panel's dependencies; cpack runs file
   lintian
+  # The test guest of tests/uart/ (a virtual machine on the kernel's own serial
+  # drivers): the machine, a static shell for its initramfs, and the tools that
+  # unpack the kernel's modules, which Debian 13 ships compressed
+  qemu-system-x86 busybox-static xz-utils zstd
 )
 
 missing=()
@@ -32,11 +38,60 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The test guest's kernel: the image package that linux-image-amd64 depends
+# on for this release (never a version written here, so Debian 12 and 13 each
+# get their own), downloaded and unpacked, not installed. The cache holds
+# vmlinuz, modules/ (that kernel's module tree, as in the package), release
+# (the kernel's release string) and package (the package name and version
+# it came from, to see when the release has moved on).
+guest_cache=/var/cache/tavlo-pc-link/guest
+image_package() {
+  apt-cache show --no-all-versions linux-image-amd64 2>/dev/null |
+    sed -n 's/^Depends: *//p' | head -1 | tr ',|' '\n\n' |
+    sed -n 's/^ *\(linux-image-[^ ]*\).*/\1/p' | head -1
+}
+image=$(image_package)
+if [ -z "$image" ]; then
+  $SUDO apt-get update -qq
+  image=$(image_package)
+fi
+[ -n "$image" ] || { echo "setup: apt knows no linux-image-amd64 to take the guest's kernel from" >&2; exit 1; }
+version=$(apt-cache show --no-all-versions "$image" | sed -n 's/^Version: *//p' | head -1)
+wanted="$image $version"
+if [ "$(cat "$guest_cache/package" 2>/dev/null)" != "$wanted" ] || [ ! -s "$guest_cache/vmlinuz" ]; then
+  echo "Fetching the test guest's kernel: $wanted"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  (cd "$work" && apt-get download -q "$image=$version" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+  deb=$(ls "$work"/*.deb)
+  ls -l "$deb"
+  dpkg-deb -x "$deb" "$work/root"
+  # Debian 13's packages put the modules under usr/lib (merged /usr).
+  modules=""
+  for dir in "$work"/root/lib/modules/* "$work"/root/usr/lib/modules/*; do
+    [ -d "$dir" ] && modules=$dir && break
+  done
+  [ -n "$modules" ] || { echo "setup: $deb holds no modules" >&2; exit 1; }
+  release=$(basename "$modules")
+  staged="$work/guest"
+  mkdir -p "$staged"
+  cp "$work/root/boot/vmlinuz-$release" "$staged/vmlinuz"
+  mv "$modules" "$staged/modules"
+  echo "$release" >"$staged/release"
+  echo "$wanted" >"$staged/package"
+  $SUDO mkdir -p "$(dirname "$guest_cache")"
+  $SUDO rm -rf "$guest_cache.old"
+  [ ! -e "$guest_cache" ] || $SUDO mv "$guest_cache" "$guest_cache.old"
+  $SUDO cp -a "$staged" "$guest_cache"
+  $SUDO rm -rf "$guest_cache.old"
+  echo "Test guest's kernel $release in $guest_cache"
 fi

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Tests of vm.sh, one case per run: vm_test.sh boot|timeout|no_kernel|refusal
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+vm=$here/vm.sh
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- stdout"
+  cat "$out/stdout"
+  echo "--- stderr"
+  cat "$out/stderr"
+  exit 1
+}
+
+# Runs vm.sh with the given arguments; sets rc and seconds.
+run() {
+  local start=$SECONDS
+  "$vm" "$@" >"$out/stdout" 2>"$out/stderr"
+  rc=$?
+  seconds=$((SECONDS - start))
+}
+
+# QEMU, whose process id vm.sh names, is gone once vm.sh has returned.
+qemu_gone() {
+  local pid
+  pid=$(sed -n 's/^vm.sh: qemu pid \([0-9]*\)$/\1/p' "$out/stderr")
+  [ -n "$pid" ] || fail "vm.sh named no QEMU process"
+  if [ -e "/proc/$pid" ] && grep -q qemu "/proc/$pid/cmdline" 2>/dev/null; then
+    kill -KILL "$pid"
+    fail "QEMU ($pid) still runs after vm.sh ended"
+  fi
+}
+
+case ${1:-} in
+  boot)
+    # The command runs in the guest's kernel, in this folder, with the
+    # environment it was given, and both its output streams and its status
+    # come back.
+    cd "$here"
+    run --env GREETING="two words" --timeout 120 -- \
+      bash -c 'echo "pwd=$PWD home=$HOME greeting=$GREETING"; echo "release=$(uname -r)"
+               grep -ow tavlo.guest=1 /proc/cmdline; test -c /dev/ttyS1 && echo ttyS1; echo to-stderr >&2; exit 7'
+    [ "$rc" -eq 7 ] || fail "status $rc, not 7"
+    expected="pwd=$here home=/tmp greeting=two words
+release=$(cat "${TAVLO_GUEST_CACHE:-/var/cache/tavlo-pc-link/guest}/release")
+tavlo.guest=1
+ttyS1
+to-stderr"
+    [ "$(cat "$out/stdout")" == "$expected" ] || fail "output differs from:
+$expected"
+    grep -q '^vm.sh: boot [0-9]* ms' "$out/stderr" || fail "no boot time"
+    qemu_gone
+    grep '^vm.sh: boot' "$out/stderr"
+    ;;
+  timeout)
+    # A command that never ends: the guest is killed at the timeout, what
+    # it printed so far comes back, and vm.sh says 124 soon after.
+    limit=60
+    run --timeout "$limit" -- bash -c 'echo started; exec sleep 1000'
+    [ "$rc" -eq 124 ] || fail "status $rc, not 124"
+    [ "$(cat "$out/stdout")" == "started" ] || fail "the output so far did not come back"
+    ((seconds <= limit + 15)) || fail "vm.sh took ${seconds} s for a ${limit} s timeout"
+    qemu_gone
+    echo "killed after ${seconds} s"
+    ;;
+  no_kernel)
+    # Without the kernel that scripts/setup.sh fetches there is no guest,
+    # and the failure says what to do.
+    mkdir "$out/empty"
+    TAVLO_GUEST_CACHE=$out/empty run -- true
+    [ "$rc" -eq 125 ] || fail "status $rc, not 125"
+    grep -q 'run scripts/setup.sh' "$out/stderr" || fail "no hint to run scripts/setup.sh"
+    ;;
+  refusal)
+    # Only pseudo-terminals reach QEMU's serial back ends: a path that is not
+    # one (here an ordinary file, directly and through a link) is refused
+    # before QEMU starts.
+    ln -s /etc/hostname "$out/link"
+    for wire in --ttyS1 --usb --ttyS2; do
+      for path in /etc/hostname "$out/link"; do
+        run "$wire" "pty:$path" -- true
+        [ "$rc" -eq 125 ] || fail "$wire pty:$path: status $rc, not 125"
+        grep -q 'not a pseudo-terminal' "$out/stderr" || fail "$wire pty:$path: not refused as no pseudo-terminal"
+        ! grep -q 'qemu pid' "$out/stderr" || fail "$wire pty:$path: QEMU was started"
+      done
+    done
+    ;;
+  *)
+    echo "usage: $0 boot|timeout|no_kernel|refusal" >&2
+    exit 2
+    ;;
+esac
+echo PASS
