@@ -4,6 +4,7 @@
 // checked here: DTR and RTS as the driver holds them, and the speed and stop
 // bits as they reach the host end. The driver script starts the simulator
 // with the track list the expected texts below come from.
+#include <exception>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -57,6 +58,17 @@ std::string driverReport(const std::string& path) {
   return {};
 }
 
+// The host end's answer to line, or the control channel's failure in its
+// place (an exception would end the whole test program).
+std::string askHostEnd(const std::string& control, const std::string& line) {
+  try {
+    ControlChannel channel(control);
+    return channel.ask(line);
+  } catch (const std::exception& e) {
+    return std::string("failed: ") + e.what();
+  }
+}
+
 bool reportsLine(const std::string& report, const char* name) {
   const std::string lines = report.substr(report.rfind(' ') + 1);
   return QString::fromStdString(lines).split(QLatin1Char('|')).contains(QLatin1String(name));
@@ -70,7 +82,11 @@ class PanelOnUartTest : public QObject {
  private slots:
   void initTestCase() {
     QCoreApplication::setApplicationName(QStringLiteral("Tavlo PC Link"));
-    environment_ = UartEnvironment::fromEnvironment();
+    try {
+      environment_ = UartEnvironment::fromEnvironment();
+    } catch (const std::exception& e) {
+      QFAIL(e.what());
+    }
     // The panel opens COM2 whatever the environment says; the wire must be the
     // one that name reaches.
     QCOMPARE(environment_.port, std::string("/dev/ttyS1"));
@@ -87,8 +103,7 @@ class PanelOnUartTest : public QObject {
     QVERIFY2(reportsLine(report, "DTR"), report.c_str());
     QVERIFY2(reportsLine(report, "RTS"), report.c_str());
 
-    ControlChannel control(environment_.control);
-    const std::string answer = control.ask("TERMIOS");
+    const std::string answer = askHostEnd(environment_.control, "TERMIOS");
     auto fields = answerFields(answer);
     QVERIFY2(fields[""] == "OK", answer.c_str());
     QCOMPARE(fields["speed"], std::string("9600"));

@@ -14,7 +14,7 @@ trap sim_cleanup EXIT
 # The test's expected texts come from this track list.
 start_sim "$sim" --tracks GUEST07:321.09,SECOND:60,THIRD:60
 status=0
-run_guest --timeout 480 --env QT_QPA_PLATFORM=offscreen -- "$program" || status=$?
+run_guest --timeout 480 --env QT_QPA_PLATFORM=offscreen --env QTEST_DISABLE_STACK_DUMP=1 -- "$program" || status=$?
 stop_sim
 [ "$status" = 0 ] || fail "the panel's test in the guest ended with status $status"
 
