@@ -15,4 +15,7 @@ source "$root/tests/uart/panel/sim_wire.sh"
 trap sim_cleanup EXIT
 
 start_sim "$build/tools/tavlo-device-sim" "$@"
+# Paced, the simulator sends each reply as the device's own UART would, at
+# 9600 baud; QEMU passes bytes from the host end into the guest's FIFO at once.
+echo "-- $(grep -m 1 '^sim ready' "$SIM_LOG")"
 run_guest --timeout 600 -- "$build/bench/serial-bench-uart" "$requests"

@@ -87,8 +87,15 @@ int run(int requests) {
   port.SetDTR(true);
   port.SetRTS(true);
 
-  ControlChannel control(environment.control);
-  const std::string hostEnd = control.ask("TERMIOS");
+  // The host end's view of the line, printed beside the figures; the figures
+  // stand without it.
+  std::string hostEnd;
+  try {
+    ControlChannel control(environment.control);
+    hostEnd = control.ask("TERMIOS");
+  } catch (const std::exception& e) {
+    hostEnd = e.what();
+  }
 
   std::vector<double> millis;
   int splitReplies = 0;
