@@ -76,11 +76,12 @@ $expected"
     ;;
   refusal)
     # Only pseudo-terminals reach QEMU's serial back ends: a path that is not
-    # one (here an ordinary file, directly and through a link) is refused
-    # before QEMU starts.
-    ln -s /etc/hostname "$out/link"
+    # one (here an ordinary file of ours, directly and through a link) is
+    # refused before QEMU starts.
+    echo "not a terminal" >"$out/file"
+    ln -s "$out/file" "$out/link"
     for wire in --ttyS1 --usb --ttyS2; do
-      for path in /etc/hostname "$out/link"; do
+      for path in "$out/file" "$out/link"; do
         run "$wire" "pty:$path" -- true
         [ "$rc" -eq 125 ] || fail "$wire pty:$path: status $rc, not 125"
         grep -q 'not a pseudo-terminal' "$out/stderr" || fail "$wire pty:$path: not refused as no pseudo-terminal"
