@@ -106,9 +106,9 @@ class PanelOnUartTest : public QObject {
     const std::string answer = askHostEnd(environment_.control, "TERMIOS");
     auto fields = answerFields(answer);
     QVERIFY2(fields[""] == "OK", answer.c_str());
+    // A pseudo-terminal keeps 8 data bits without parity whatever the guest
+    // sets, so the host end shows the speed and the stop bits only.
     QCOMPARE(fields["speed"], std::string("9600"));
-    QCOMPARE(fields["csize"], std::string("8"));
-    QCOMPARE(fields["parenb"], std::string("0"));
     QCOMPARE(fields["cstopb"], std::string("0"));
   }
 
