@@ -89,7 +89,7 @@ class PanelOnUartTest : public QObject {
     }
     // The panel opens COM2 whatever the environment says; the wire must be the
     // one that name reaches.
-    QCOMPARE(environment_.port, std::string("/dev/ttyS1"));
+    QCOMPARE(QString::fromStdString(environment_.port), QStringLiteral("/dev/ttyS1"));
   }
 
   void formCreateOpensCom2WithDtrAndRtsRaised() {
@@ -108,8 +108,8 @@ class PanelOnUartTest : public QObject {
     QVERIFY2(fields[""] == "OK", answer.c_str());
     // A pseudo-terminal keeps 8 data bits without parity whatever the guest
     // sets, so the host end shows the speed and the stop bits only.
-    QCOMPARE(fields["speed"], std::string("9600"));
-    QCOMPARE(fields["cstopb"], std::string("0"));
+    QCOMPARE(QString::fromStdString(fields["speed"]), QStringLiteral("9600"));
+    QCOMPARE(QString::fromStdString(fields["cstopb"]), QStringLiteral("0"));
   }
 
   void allInfosDecodesStatusTimeAndName() {
