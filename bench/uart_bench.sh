@@ -14,6 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tests/uart/panel/sim_wire.sh"
 trap sim_cleanup EXIT
 
+# The guest of this build (vm.sh would look in build/test).
+export TAVLO_GUEST_INITRAMFS=$build/tests/uart/guest/initramfs.cpio.gz
 start_sim "$build/tools/tavlo-device-sim" "$@"
 # Paced, the simulator sends each reply as the device's own UART would, at
 # 9600 baud; QEMU passes bytes from the host end into the guest's FIFO at once.
