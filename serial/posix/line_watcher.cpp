@@ -46,8 +46,10 @@ class TtyCounters : public LineCounterSource {
  public:
   explicit TtyCounters(int fd) : fd_(fd) {}
   // The watcher's thread has ended (and disarmed the timer) before this runs.
+  // timer_delete fails only for a timer that was never made, which
+  // timerMade_ rules out: its result says nothing here.
   ~TtyCounters() override {
-    if (timerMade_) timer_delete(timer_);
+    if (timerMade_) (void)timer_delete(timer_);
   }
   TtyCounters(const TtyCounters&) = delete;
   TtyCounters& operator=(const TtyCounters&) = delete;
