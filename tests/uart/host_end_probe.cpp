@@ -129,11 +129,9 @@ bool waitForNode(const std::string& path, bool present, std::chrono::millisecond
 // 8N2 at the host end.
 void checkTermios(ControlChannel& control, int fd, bool pty) {
   setLine(fd, B9600, CS7 | PARENB | CSTOPB);
-  expectAnswer(control, "TERMIOS",
-               pty ? "OK speed=9600 csize=8 parenb=0 parodd=0 cmspar=0 cstopb=1" : "ERR none");
+  expectAnswer(control, "TERMIOS", pty ? "OK speed=9600 csize=8 parenb=0 parodd=0 cmspar=0 cstopb=1" : "ERR none");
   setLine(fd, B115200, CS8);
-  expectAnswer(control, "TERMIOS",
-               pty ? "OK speed=115200 csize=8 parenb=0 parodd=0 cmspar=0 cstopb=0" : "ERR none");
+  expectAnswer(control, "TERMIOS", pty ? "OK speed=115200 csize=8 parenb=0 parodd=0 cmspar=0 cstopb=0" : "ERR none");
 }
 
 void checkData(ControlChannel& control, int fd) {
