@@ -71,9 +71,13 @@ if [ "$(cat "$guest_cache/package" 2>/dev/null)" != "$wanted" ] || [ ! -s "$gues
   echo "Fetching the test guest's kernel: $wanted"
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  (cd "$work" && apt-get download -q "$image=$version" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
-  deb=$(ls "$work"/*.deb)
-  ls -l "$deb"
+  # apt's own user cannot write into this private folder; apt says so and
+  # downloads as root, which is what is wanted here.
+  (cd "$work" && apt-get download -q "$image=$version" 2> >(grep -v 'unsandboxed' >&2)) ||
+    { echo "setup: cannot download $image $version" >&2; exit 1; }
+  deb=$(echo "$work"/*.deb)
+  [ -f "$deb" ] || { echo "setup: apt-get download left no package in $work" >&2; exit 1; }
+  echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
   dpkg-deb -x "$deb" "$work/root"
   # Debian 13's packages put the modules under usr/lib (merged /usr).
   modules=""

@@ -42,7 +42,7 @@ CSIZE, CSTOPB, PARENB, PARODD, CMSPAR = 0o60, 0o100, 0o400, 0o1000, 0o1000000000
 IAC, BREAK = 0xFF, 0xF3
 ADAPTER_CHARDEV = "usb0"  # vm.sh's name for the adapter's back end
 MONITOR_BOUND = 10.0
-VM_MARGIN = 30.0  # past vm.sh's own timeout, before it is ended from here
+VM_MARGIN = 180.0 + 30.0  # vm.sh's boot bound and some, past its timeout, before it is ended from here
 
 
 def log(message):

@@ -4,6 +4,9 @@
 # (shared read-only) in this working directory, prints what the command wrote
 # (stdout and stderr together) and exits with its status: 124 when the guest
 # was killed at the timeout, 125 when it did not boot or could not be set up.
+# The timeout (default 120 s) bounds the command, from its start in the guest;
+# the boot before it has a bound of its own (180 s), since how long it takes
+# depends on what else runs on this machine.
 #
 #   vm.sh [--ttyS1 pty:PATH|telnet:PORT] [--ttyS2 pty:PATH] [--usb pty:PATH|telnet:PORT]
 #         [--monitor SOCKET] [--env NAME=VALUE]... [--timeout SECONDS] -- COMMAND [ARG...]
@@ -43,6 +46,7 @@ chardev() {
 }
 
 timeout=120
+boot_bound=180
 ttys1="" ttys2="" usb="" monitor=""
 envs=()
 while (($#)); do
@@ -126,14 +130,20 @@ setpriv --pdeathsig KILL -- qemu-system-x86_64 "${args[@]}" -append "$append" >"
 qemu_pid=$!
 echo "vm.sh: qemu pid $qemu_pid" >&2
 
-# Waits for QEMU's end, bounded by the timeout; notes when the guest reached
-# the command.
-booted="" timed_out=""
+# Waits for QEMU's end: the boot bounded by boot_bound, the command by the
+# timeout from the moment the guest reached it.
+booted="" timed_out="" boot_failed=""
 while kill -0 "$qemu_pid" 2>/dev/null; do
+  now=$(now_ms)
   if [ -z "$booted" ] && [ -e "$job/booted" ]; then
-    booted=$(($(now_ms) - start))
+    booted=$((now - start))
   fi
-  if (($(now_ms) - start >= timeout * 1000)); then
+  if [ -z "$booted" ] && ((now - start >= boot_bound * 1000)); then
+    boot_failed=1
+    end_qemu
+    break
+  fi
+  if [ -n "$booted" ] && ((now - start - booted >= timeout * 1000)); then
     timed_out=1
     end_qemu
     break
@@ -155,11 +165,11 @@ explain() {
   [ ! -s "$job/qemu.log" ] || sed 's/^/vm.sh: qemu: /' "$job/qemu.log" >&2
   [ ! -s "$job/console.log" ] || tail -n 20 "$job/console.log" | sed 's/^/vm.sh: console: /' >&2
 }
+if [ -n "$boot_failed" ]; then
+  explain "the guest did not boot within $boot_bound s"
+  exit 125
+fi
 if [ -n "$timed_out" ]; then
-  if [ -z "$booted" ] && [ ! -e "$job/booted" ]; then
-    explain "the guest did not boot within the timeout of $timeout s"
-    exit 125
-  fi
   echo "vm.sh: killed the guest at the timeout of $timeout s" >&2
   exit 124
 fi

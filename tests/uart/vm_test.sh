@@ -56,15 +56,18 @@ $expected"
     grep '^vm.sh: boot' "$out/stderr"
     ;;
   timeout)
-    # A command that never ends: the guest is killed at the timeout, what
-    # it printed so far comes back, and vm.sh says 124 soon after.
-    limit=60
+    # A command that never ends: the guest is killed at the timeout (counted
+    # from the command's start), what it printed so far comes back, and vm.sh
+    # says 124 soon after.
+    limit=15
     run --timeout "$limit" -- bash -c 'echo started; exec sleep 1000'
     [ "$rc" -eq 124 ] || fail "status $rc, not 124"
     [ "$(cat "$out/stdout")" == "started" ] || fail "the output so far did not come back"
-    ((seconds <= limit + 15)) || fail "vm.sh took ${seconds} s for a ${limit} s timeout"
+    boot=$(sed -n 's/^vm.sh: boot \([0-9]*\) ms.*/\1/p' "$out/stderr")
+    [ -n "$boot" ] || fail "no boot time"
+    ((seconds <= boot / 1000 + limit + 15)) || fail "vm.sh took ${seconds} s for a ${limit} s timeout after a ${boot} ms boot"
     qemu_gone
-    echo "killed after ${seconds} s"
+    echo "killed after ${seconds} s, ${boot} ms of them booting"
     ;;
   no_kernel)
     # Without the kernel that scripts/setup.sh fetches there is no guest,

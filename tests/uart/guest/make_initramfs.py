@@ -127,6 +127,12 @@ def main():
         fail(f"no {busybox}: run scripts/setup.sh (busybox-static)")
     with open(release_file) as f:
         release = f.read().strip()
+    try:
+        # The package's version too: Debian may rebuild a kernel under the same release.
+        with open(os.path.join(cache, "package")) as f:
+            package = f.read().strip()
+    except FileNotFoundError:
+        package = ""
     with open(busybox, "rb") as f:
         busybox_image = f.read()
     if b"/lib64/ld-linux" in busybox_image[:4096] or b"/lib/ld-linux" in busybox_image[:4096]:
@@ -135,7 +141,9 @@ def main():
         init_image = f.read()
 
     key = hashlib.sha256()
-    for part in (open(__file__, "rb").read(), release.encode(), busybox_image, init_image, " ".join(wanted).encode()):
+    with open(__file__, "rb") as f:
+        script = f.read()
+    for part in (script, release.encode(), package.encode(), busybox_image, init_image, " ".join(wanted).encode()):
         key.update(hashlib.sha256(part).digest())
     key_file = output + ".inputs"
     try:
