@@ -42,6 +42,11 @@ int openDescriptorCount() { return entriesIn("/proc/self/fd"); }
 
 int threadCount() { return entriesIn("/proc/self/task"); }
 
+int settledThreadCount(std::chrono::milliseconds bound) {
+  waitUntil([] { return threadCount() == 1; }, bound);
+  return threadCount();
+}
+
 bool threadWaitsInIoctl(int fd, unsigned long request) {
   // /proc/<tid>/syscall: "<nr> <arg1> <arg2> ..." in hexadecimal for the
   // system call a blocked thread is in.

@@ -16,6 +16,10 @@ namespace uart_test {
 std::optional<int> descriptorFor(const std::string& path);
 int openDescriptorCount();
 int threadCount();
+// The thread count once the threads of earlier openings, which end a moment
+// after Close has seen them finish, are gone: only the calling thread is left
+// (or bound has passed).
+int settledThreadCount(std::chrono::milliseconds bound = std::chrono::seconds(5));
 // A thread of this process is blocked in ioctl(fd, request).
 bool threadWaitsInIoctl(int fd, unsigned long request);
 

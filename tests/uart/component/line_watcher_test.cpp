@@ -22,7 +22,7 @@ using LineWatcherOnDriver = UartPortTest;
 bool driverWatchesLines(int fd) { return interruptCounts(fd).has_value(); }
 
 TEST_F(LineWatcherOnDriver, StartsAndWaitsInTheDriversModemLineWait) {
-  const int threadsBefore = threadCount();
+  const int threadsBefore = settledThreadCount();
   open({});
   const int fd = portDescriptor();
   if (!driverWatchesLines(fd)) GTEST_SKIP() << environment().driver << " counts no modem-line interrupts";
@@ -37,7 +37,7 @@ TEST_F(LineWatcherOnDriver, OpenCloseCyclesEndWithinBoundAndLeaveNothingBehind) 
   // Far above a cycle's time under an emulated CPU, far below a hang.
   constexpr auto kCycleBound = 2s;
   const int descriptorsBefore = openDescriptorCount();
-  const int threadsBefore = threadCount();
+  const int threadsBefore = settledThreadCount();
   open({});
   const bool watches = driverWatchesLines(portDescriptor());
   port.Close();

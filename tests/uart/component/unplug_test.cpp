@@ -27,7 +27,7 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   ASSERT_EQ(ask("ECHO ON"), "OK");
   // Counted once the control channel is open.
   const int descriptorsBefore = openDescriptorCount();
-  const int threadsBefore = threadCount();
+  const int threadsBefore = settledThreadCount();
   open({115200});
   // A kilobyte at a time, each once the last has come back: a stream the
   // host end's echo keeps up with.
