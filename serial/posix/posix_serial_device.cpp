@@ -5,16 +5,19 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "posix/custom_baud.h"
+#include "posix/held_ports.h"
 #include "posix/port_path.h"
 #include "retry_on_eintr.h"
 
@@ -78,19 +81,33 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     error = EBUSY;
     return nullptr;
   }
+  // Opening a port that this process holds would raise its DTR and RTS before
+  // the lock below could refuse: such a port is busy without being touched.
+  struct stat st = {};
+  std::optional<dev_t> held;
+  if (stat(path->c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (!claimPort(st.st_rdev)) {
+      error = EBUSY;
+      return nullptr;
+    }
+    held = st.st_rdev;
+  }
   const int fd = retryOnEintr([&] { return ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
     error = errno;
+    if (held) releasePort(*held);
     return nullptr;
   }
   // Every failure from here on, an exception included, gives back all it
-  // took: the lock (with the descriptor), the exclusive mode and the wake event.
+  // took: the lock (with the descriptor), the exclusive mode, the wake event
+  // and the claim.
   bool exclusive = false;
   int wakeFd = -1;
   auto giveBack = [&] {
     if (wakeFd >= 0) close(wakeFd);
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
+    if (held) releasePort(*held);
   };
   auto fail = [&](int code) {
     giveBack();
@@ -107,7 +124,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     if (wakeFd < 0) return fail(errno);
     // A watcher made here is stopped (it uses fd) before the catch below closes fd.
     std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd);
-    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines)));
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), held));
     error = 0;
     return device;
   } catch (const std::system_error& e) {
@@ -118,8 +135,8 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
   }
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines)
-    : fd_(fd), wakeFd_(wakeFd), lines_(std::move(lines)) {
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, std::optional<dev_t> held)
+    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -132,6 +149,8 @@ PosixSerialDevice::~PosixSerialDevice() {
   ioctl(fd_, TIOCNXCL);
   close(fd_);  // also releases the flock
   close(wakeFd_);
+  // Only now: an open before this close would not be the first.
+  if (held_) releasePort(*held_);
 }
 
 bool PosixSerialDevice::getState(Dcb& dcb) {

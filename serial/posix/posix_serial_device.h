@@ -1,7 +1,10 @@
 #pragma once
 // The serial calls on Linux: termios, ioctl and poll on a tty descriptor.
+#include <sys/types.h>
 #include <atomic>
+
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "posix/input_buffer.h"
@@ -34,7 +37,7 @@ class PosixSerialDevice : public SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines);
+  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, std::optional<dev_t> held);
   static std::unique_ptr<SerialDevice> openPort(const std::string& name, int& error);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.
@@ -43,7 +46,8 @@ class PosixSerialDevice : public SerialDevice {
   std::uint32_t lineEvents();
 
   int fd_;
-  int wakeFd_;  // written by the main thread: a mask change, or bytes kept for writing
+  int wakeFd_;                 // written by the main thread: a mask change, or bytes kept for writing
+  std::optional<dev_t> held_;  // the device claimed for this process (held_ports.h)
   std::atomic<std::uint32_t> mask_{0};
   std::atomic<bool> maskChanged_{false};
   // False on a pseudo-terminal: no modem-status read is made then.

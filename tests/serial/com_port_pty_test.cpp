@@ -2,7 +2,9 @@
 // the master side: real opens, real bytes, real hang-ups.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -133,6 +135,27 @@ TEST_F(PtyPortTest, SecondOpenOfSamePortFailsBusyUntilFirstCloses) {
   port->Close();
   second.Open();
   EXPECT_TRUE(second.IsOpen());
+}
+
+// A tty raises DTR and RTS at every open, also when it is open already, before
+// any lock can refuse the opener: a second Open of a held port must not open
+// the device at all, or the owner's lines change. A pty has no lines, so the
+// opens themselves are watched.
+TEST_F(PtyPortTest, SecondOpenOfHeldPortDoesNotOpenTheDevice) {
+  port->Open();
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, pty->slavePath().c_str(), IN_OPEN), 0);
+  TComPort second;
+  second.SetPort(pty->slavePath());
+  EXPECT_THROW(second.Open(), EComError);
+  char events[256];
+  EXPECT_LT(read(watch, events, sizeof events), 0) << "the held port was opened again";
+  // Given back with the first opening: the next Open opens it.
+  port->Close();
+  second.Open();
+  EXPECT_GT(read(watch, events, sizeof events), 0);
+  close(watch);
 }
 
 // Far more than the pty takes without a reader: the rest waits in the write

@@ -1,0 +1,113 @@
+#include "guest_port.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace uart_test {
+namespace fs = std::filesystem;
+
+std::optional<int> descriptorFor(const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    const auto target = fs::read_symlink(entry.path(), linkError);
+    if (!linkError && target == path) return std::stoi(entry.path().filename().string());
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+int entriesIn(const char* dir) {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The iterator's own descriptor is one of them: only differences count.
+int openDescriptorCount() { return entriesIn("/proc/self/fd"); }
+
+int threadCount() { return entriesIn("/proc/self/task"); }
+
+int settledThreadCount(std::chrono::milliseconds bound) {
+  waitUntil([] { return threadCount() == 1; }, bound);
+  return threadCount();
+}
+
+bool threadWaitsInIoctl(int fd, unsigned long request) {
+  // /proc/<tid>/syscall: "<nr> <arg1> <arg2> ..." in hexadecimal for the
+  // system call a blocked thread is in.
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%d 0x%x 0x%lx ", SYS_ioctl, fd, request);
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "syscall");
+    std::string line;
+    if (std::getline(in, line) && line.starts_with(expected)) return true;
+  }
+  return false;
+}
+
+std::optional<int> modemBits(int fd) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
+  return bits;
+}
+
+bool setModemBits(int fd, int bits, bool on) { return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0; }
+
+std::optional<BreakAndErrorCounts> interruptCounts(int fd) {
+  serial_icounter_struct c{};
+  if (ioctl(fd, TIOCGICOUNT, &c) != 0) return std::nullopt;
+  return BreakAndErrorCounts{c.brk, c.frame, c.parity, c.overrun};
+}
+
+bool lockIsFree(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
+  ioctl(fd, TIOCNXCL);
+  close(fd);
+  return free;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string hostPattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xff);
+  return bytes;
+}
+
+std::string fnv1aHex(const std::string& bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (const unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= 16777619u;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", hash);
+  return text;
+}
+
+}  // namespace uart_test

@@ -1,0 +1,47 @@
+#pragma once
+// What the component tests look at on the guest's real port, beside the
+// component itself: the descriptor it holds, the modem lines and interrupt
+// counters as the driver reports them, the process's descriptors and threads,
+// and whether the port's lock is free. Everything here runs inside the test
+// guest only.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace uart_test {
+
+// The descriptor of this process open on path (as /proc/self/fd shows it), if any.
+std::optional<int> descriptorFor(const std::string& path);
+int openDescriptorCount();
+int threadCount();
+// The thread count once the threads of earlier openings, which end a moment
+// after Close has seen them finish, are gone: only the calling thread is left
+// (or bound has passed).
+int settledThreadCount(std::chrono::milliseconds bound = std::chrono::seconds(5));
+// A thread of this process is blocked in ioctl(fd, request).
+bool threadWaitsInIoctl(int fd, unsigned long request);
+
+// TIOCMGET bits; nullopt when the driver refuses.
+std::optional<int> modemBits(int fd);
+bool setModemBits(int fd, int bits, bool on);  // TIOCMBIS / TIOCMBIC
+
+struct BreakAndErrorCounts {
+  int brk = 0, frame = 0, parity = 0, overrun = 0;
+};
+std::optional<BreakAndErrorCounts> interruptCounts(int fd);
+
+// Opens path as the component does (non-blocking, exclusive flock) and closes
+// it again: true when nobody holds the port's lock.
+bool lockIsFree(const std::string& path);
+
+// Waits, without pumping, until done() holds or bound passes.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
+
+// The bytes the host end sends for "SEND n": byte i is (i * 7 + 3) & 0xff.
+std::string hostPattern(std::size_t size);
+// FNV-1a, 32 bits, as eight lower-case hex digits (the host end's "RECV" answer).
+std::string fnv1aHex(const std::string& bytes);
+
+}  // namespace uart_test
