@@ -1,8 +1,8 @@
 #pragma once
 // The serial calls on Linux: termios, ioctl and poll on a tty descriptor.
 #include <sys/types.h>
-#include <atomic>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
