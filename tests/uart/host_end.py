@@ -99,10 +99,12 @@ class Wire:
         self.termios_path = termios_path
         self.echo = False
 
+    def escaped(self, data):
+        """data as it goes on the wire: a telnet wire doubles its IAC bytes."""
+        return data.replace(b"\xff", b"\xff\xff") if self.telnet else data
+
     def write_all(self, data, deadline):
-        if self.telnet:
-            data = data.replace(b"\xff", b"\xff\xff")
-        view = memoryview(data)
+        view = memoryview(self.escaped(data))
         while view:
             try:
                 n = os.write(self.fd, view)
@@ -392,16 +394,24 @@ def main():
             wire.fd = sock.fileno()
         end = HostEnd(args, wire, Monitor(monitor_path), deadline)
         pending = b""
+        # What the echo still owes the wire. It is written as the wire takes it,
+        # never waited for: QEMU writes its side of the wire blocking, so a host
+        # end that stops reading to finish a write freezes the whole guest.
+        echo_out = bytearray()
         while vm.poll() is None:
             if time.monotonic() > deadline:
                 log(f"vm.sh did not end within {args.timeout + VM_MARGIN:.0f} s; ending it")
                 break
             watched = [control_master] + ([wire.fd] if wire.echo else [])
-            ready, _, _ = select.select(watched, [], [], 0.1)
+            writable = [wire.fd] if echo_out else []
+            ready, can_write, _ = select.select(watched, writable, [], 0.1)
             if wire.echo and wire.fd in ready:
-                data = wire.read_some(65536, 0)
-                if data:
-                    wire.write_all(data, time.monotonic() + 10)
+                echo_out += wire.escaped(wire.read_some(65536, 0))
+            if can_write:
+                try:
+                    del echo_out[:os.write(wire.fd, echo_out)]
+                except BlockingIOError:
+                    pass
             if control_master in ready:
                 try:
                     pending += os.read(control_master, 4096)
