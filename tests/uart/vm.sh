@@ -109,6 +109,11 @@ trap 'exit 130' INT
   printf ' %q' "$@"
   echo
 } >"$job/job.sh"
+# The guest's /tmp is its own; a tree of this machine's /tmp that the command
+# needs (a clone there: the project, the caller's folder) is kept in view.
+for dir in "$root" "$PWD"; do
+  if [[ $dir == /tmp/* ]]; then printf '%s\n' "$dir"; fi
+done >"$job/keep-in-tmp"
 
 append="console=ttyS0 panic=-1 quiet tavlo.guest=1"
 args=(-nodefaults -no-user-config -machine pc,accel=tcg -smp 1 -m 512 -nic none -display none -no-reboot

@@ -3,7 +3,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 vm=$here/vm.sh
-out=$(mktemp -d)
+# In /tmp itself, whatever TMPDIR says: the boot case needs a folder there.
+out=$(mktemp -d /tmp/tavlo-vm-test.XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
 fail() {
@@ -38,16 +39,22 @@ case ${1:-} in
   boot)
     # The command runs in the guest's kernel, in this folder, with the
     # environment it was given, and both its output streams and its status
-    # come back.
-    cd "$here"
+    # come back. The folder lies in this machine's /tmp, as a clone there
+    # would: it stays in view beside the guest's own, writable /tmp.
+    mkdir "$out/work"
+    echo "seen from the guest" >"$out/work/marker"
+    cd "$out/work"
     run --env GREETING="two words" --timeout 120 -- \
       bash -c 'echo "pwd=$PWD home=$HOME greeting=$GREETING"; echo "release=$(uname -r)"
-               grep -ow tavlo.guest=1 /proc/cmdline; test -c /dev/ttyS1 && echo ttyS1; echo to-stderr >&2; exit 7'
+               grep -ow tavlo.guest=1 /proc/cmdline; test -c /dev/ttyS1 && echo ttyS1; cat marker
+               touch /tmp/written && echo "own /tmp"; echo to-stderr >&2; exit 7'
     [ "$rc" -eq 7 ] || fail "status $rc, not 7"
-    expected="pwd=$here home=/tmp greeting=two words
+    expected="pwd=$out/work home=/tmp greeting=two words
 release=$(cat "${TAVLO_GUEST_CACHE:-/var/cache/tavlo-pc-link/guest}/release")
 tavlo.guest=1
 ttyS1
+seen from the guest
+own /tmp
 to-stderr"
     [ "$(cat "$out/stdout")" == "$expected" ] || fail "output differs from:
 $expected"

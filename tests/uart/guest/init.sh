@@ -31,7 +31,21 @@ mount -t devpts devpts /host/dev/pts || stop "cannot mount /dev/pts"
 mount -t tmpfs tmpfs /host/dev/shm || stop "cannot mount /dev/shm"
 mount -t proc proc /host/proc || stop "cannot mount /proc in the host's root"
 mount -t sysfs sysfs /host/sys || stop "cannot mount /sys in the host's root"
+# Folders under the host's /tmp that the job needs (vm.sh lists them) are
+# bound aside first and back into the guest's own /tmp after.
+mkdir -p /keep
+n=0
+while IFS= read -r dir; do
+  n=$((n + 1))
+  mkdir -p "/keep/$n"
+  mount --bind "/host$dir" "/keep/$n" || stop "cannot keep $dir in view"
+done </job/keep-in-tmp
 mount -t tmpfs tmpfs /host/tmp || stop "cannot mount /tmp"
+n=0
+while IFS= read -r dir; do
+  n=$((n + 1))
+  mkdir -p "/host$dir" && mount --bind "/keep/$n" "/host$dir" || stop "cannot show $dir in /tmp"
+done </job/keep-in-tmp
 mount -t tmpfs -o mode=755 tmpfs /host/run || stop "cannot mount /run"
 mkdir -m 700 /host/run/user
 cp /job/job.sh /host/run/tavlo-job.sh || stop "no job"
