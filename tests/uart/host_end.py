@@ -279,8 +279,9 @@ class HostEnd:
             deadline = time.monotonic() + MONITOR_BOUND
             while True:
                 out = self.monitor.command(f"device_add usb-serial,id=adapter,chardev={ADAPTER_CHARDEV}")
-                # QEMU lets go of the back end a moment after the device left.
-                if "is in use" not in out or time.monotonic() > deadline:
+                # QEMU lets go of the back end a moment after the device left
+                # ("... is in use" in 7.2, "... is already in use" in 10).
+                if "in use" not in out or time.monotonic() > deadline:
                     break
                 time.sleep(0.2)
         else:
