@@ -362,16 +362,16 @@ def main():
     telnet_port = None
     if args.data_path:
         wire = Wire(termios_path=pty_path(args.data_path))
-        data_spec = f"pty:{wire.termios_path}"
+        data_endpoint = f"pty:{wire.termios_path}"
     elif args.wire == "pty":
         master, slave, path = make_pty()
         keep += [master, slave]
         wire = Wire(fd=master)
-        data_spec = f"pty:{path}"
+        data_endpoint = f"pty:{path}"
     else:
         telnet_port = free_port()
         wire = Wire(telnet=True)
-        data_spec = f"telnet:{telnet_port}"
+        data_endpoint = f"telnet:{telnet_port}"
 
     guest_env = [
         f"TAVLO_UART_PORT={'/dev/ttyS1' if args.driver == '8250' else '/dev/ttyUSB0'}",
@@ -379,7 +379,7 @@ def main():
         f"TAVLO_UART_WIRE={args.wire}",
         "TAVLO_UART_CONTROL=/dev/ttyS2",
     ] + args.env
-    vm_command = [os.path.join(HERE, "vm.sh"), port_option, data_spec, "--ttyS2", f"pty:{control_path}",
+    vm_command = [os.path.join(HERE, "vm.sh"), port_option, data_endpoint, "--ttyS2", f"pty:{control_path}",
                   "--monitor", monitor_path, "--timeout", str(args.timeout)]
     for e in guest_env:
         vm_command += ["--env", e]

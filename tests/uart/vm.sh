@@ -30,18 +30,18 @@ fail_setup() {
 
 # A chardev for a wire named pty:PATH or telnet:PORT.
 chardev() {
-  local id=$1 spec=$2 path
-  case $spec in
+  local id=$1 wire=$2 path
+  case $wire in
     pty:*)
-      path=$(readlink -f -- "${spec#pty:}") || fail_setup "$spec: no such pseudo-terminal"
-      [[ $path =~ ^/dev/pts/[0-9]+$ ]] || fail_setup "$spec: not a pseudo-terminal ($path); refusing"
+      path=$(readlink -f -- "${wire#pty:}") || fail_setup "$wire: no such pseudo-terminal"
+      [[ $path =~ ^/dev/pts/[0-9]+$ ]] || fail_setup "$wire: not a pseudo-terminal ($path); refusing"
       echo "serial,id=$id,path=$path"
       ;;
     telnet:*)
-      [[ ${spec#telnet:} =~ ^[0-9]+$ ]] || fail_setup "$spec: not a port number"
-      echo "socket,id=$id,host=127.0.0.1,port=${spec#telnet:},server=on,wait=off,telnet=on"
+      [[ ${wire#telnet:} =~ ^[0-9]+$ ]] || fail_setup "$wire: not a port number"
+      echo "socket,id=$id,host=127.0.0.1,port=${wire#telnet:},server=on,wait=off,telnet=on"
       ;;
-    *) fail_setup "$spec: a wire is pty:PATH or telnet:PORT" ;;
+    *) fail_setup "$wire: a wire is pty:PATH or telnet:PORT" ;;
   esac
 }
 
