@@ -18,6 +18,7 @@
 
 #include "control_channel.h"
 #include "guest_guard.h"
+#include "raw_line.h"
 #include "uart_environment.h"
 
 namespace {
@@ -67,14 +68,7 @@ int openPort(const std::string& path) {
 }
 
 void setLine(int fd, speed_t speed, tcflag_t frame) {
-  termios tio{};
-  ::tcgetattr(fd, &tio);
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  tio.c_cflag |= frame | CLOCAL | CREAD;
-  ::cfsetispeed(&tio, speed);
-  ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+  if (!setRawLine(fd, speed, frame)) {
     throw std::runtime_error("tcsetattr");
   }
 }

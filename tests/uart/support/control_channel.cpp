@@ -9,6 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "raw_line.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -47,23 +49,11 @@ ControlChannel::ControlChannel(const std::string& path) {
   if (fd_ < 0) {
     fail("open " + path);
   }
-  termios tio{};
-  if (::tcgetattr(fd_, &tio) != 0) {
+  if (!setRawLine(fd_, B115200, CS8)) {
     const int saved = errno;
     ::close(fd_);
     errno = saved;
-    fail("tcgetattr " + path);
-  }
-  ::cfmakeraw(&tio);
-  tio.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS);
-  tio.c_cflag |= CS8 | CLOCAL | CREAD;
-  ::cfsetispeed(&tio, B115200);
-  ::cfsetospeed(&tio, B115200);
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-    const int saved = errno;
-    ::close(fd_);
-    errno = saved;
-    fail("tcsetattr " + path);
+    fail("set up " + path);
   }
   // Whatever a former user of the port left unread belongs to nobody now.
   ::tcflush(fd_, TCIOFLUSH);
