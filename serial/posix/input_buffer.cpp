@@ -39,7 +39,7 @@ bool InputBuffer::fill(int fd) {
     const std::size_t room = capacity_ - tail_;
     const ssize_t n = retryOnEintr([&] { return ::read(fd, data_.get() + tail_, room); });
     if (n > 0) {
-      tail_ += static_cast<std::size_t>(n);
+      tail_ += unmark(data_.get() + tail_, static_cast<std::size_t>(n));
       // A short read took everything that was waiting.
       if (static_cast<std::size_t>(n) < room) return true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -48,6 +48,40 @@ bool InputBuffer::fill(int fd) {
       return false;  // 0 with VMIN=1 is a hang-up; EIO a device gone
     }
   }
+}
+
+std::size_t InputBuffer::unmark(char* from, std::size_t count) {
+  constexpr unsigned char kEscape = 0xff;
+  const char* in = from;
+  const char* const end = from + count;
+  char* out = from;
+  while (in < end) {
+    if (mark_ == Mark::None) {
+      // Most reads hold no mark at all: found with memchr, moved only after one.
+      const void* found = std::memchr(in, kEscape, static_cast<std::size_t>(end - in));
+      const char* plainEnd = found ? static_cast<const char*>(found) : end;
+      const std::size_t plain = static_cast<std::size_t>(plainEnd - in);
+      if (out != in) std::memmove(out, in, plain);
+      out += plain;
+      in = plainEnd;
+      if (in == end) break;
+      ++in;
+      mark_ = Mark::AfterEscape;
+    } else if (mark_ == Mark::AfterEscape) {
+      // ff ff is the data byte 0xff; ff 00 flags the byte that follows.
+      const char c = *in++;
+      if (c == 0) {
+        mark_ = Mark::AfterFlag;
+      } else {
+        *out++ = c;
+        mark_ = Mark::None;
+      }
+    } else {
+      *out++ = *in++;
+      mark_ = Mark::None;
+    }
+  }
+  return static_cast<std::size_t>(out - from);
 }
 
 std::size_t InputBuffer::take(void* out, std::size_t count) {

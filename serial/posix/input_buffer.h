@@ -2,6 +2,11 @@
 // Bytes taken from a tty and not yet read by the owner. The storage is kept
 // between reads and is never zero-filled: a chunk costs one read() into it and
 // one copy out of it.
+//
+// The tty marks its input (PARMRK, see termios2_line.cpp), and the marks are
+// taken out here, also when one is split between two reads: a data byte 0xff
+// comes as ff ff, and a byte with a condition the line discipline reports as
+// ff 00 c (a break, c 0) comes as c alone.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -17,11 +22,21 @@ class InputBuffer {
   // Moves up to count bytes out; returns how many.
   std::size_t take(void* out, std::size_t count);
   std::size_t takeInto(std::string& out, std::size_t count);
-  void clear() { head_ = tail_ = 0; }
+  void clear() {
+    head_ = tail_ = 0;
+    mark_ = Mark::None;
+  }
 
  private:
   // Makes at least `room` bytes free after tail_.
   void reserve(std::size_t room);
+  // Takes the marks out of the count bytes just read at from, in place;
+  // returns how many bytes stay.
+  std::size_t unmark(char* from, std::size_t count);
+
+  // Where the last read ended inside a mark: after its ff, or after ff 00.
+  enum class Mark : unsigned char { None, AfterEscape, AfterFlag };
+  Mark mark_ = Mark::None;
 
   std::unique_ptr<char[]> data_;
   std::size_t capacity_ = 0;

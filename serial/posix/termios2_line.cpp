@@ -50,6 +50,13 @@ tcflag_t sizeBits(std::uint8_t dataBits) {
 void makeRaw(termios2& t) {
   // What cfmakeraw() does, and no flow control or parity checking either way.
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
+  // Except PARMRK: without it the line discipline copies what the driver
+  // hands over, flags unread, and a driver hands over a placeholder byte (0)
+  // for an overrun. With it, an overrun adds nothing, and what the marking
+  // adds (0xff doubled, ff 00 00 for a break) the input buffer takes out
+  // again. Bytes with a parity or framing error still come as received:
+  // INPCK stays off.
+  t.c_iflag |= PARMRK;
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~CRTSCTS;

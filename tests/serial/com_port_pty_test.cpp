@@ -222,6 +222,24 @@ TEST_F(PtyPortTest, SendOnClosedPortWritesNothing) {
   EXPECT_EQ(pty->readExactly(1), "z");
 }
 
+// Every byte value, and runs that look like the marks the tty adds to its
+// input (ff ff, ff 00 00, ff 00 c), arrive exactly as the device sent them.
+TEST_F(PtyPortTest, EveryByteValueArrivesAsSent) {
+  port->Open();
+  std::string stream;
+  for (int round = 0; round < 64; ++round) {
+    for (int c = 0; c < 256; ++c) stream += static_cast<char>((c + round * 37) % 256);
+    stream += std::string("\xff\xff\xff\x00\x00\xff\x00" "A\xff", 9);
+  }
+  std::atomic<bool> written{false};
+  std::thread device([&] { written = pty->writeAll(stream); });
+  const bool complete = pumpUntil([&] { return got.size() >= stream.size(); });
+  device.join();
+  ASSERT_TRUE(written.load());
+  ASSERT_TRUE(complete) << "got " << got.size() << " bytes of " << stream.size();
+  EXPECT_TRUE(got == stream) << "bytes changed on the way";
+}
+
 TEST_F(PtyPortTest, StreamFromDeviceArrivesCompleteAndInOrder) {
   port->Open();
   const std::string stream = counterPattern(256 * 1024);
