@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -41,6 +42,9 @@ struct SettingsCase {
   // table (either driver); 0 for the line's own.
   std::uint32_t hostSpeed = 0;
 };
+
+// Keeps the case's name, not its bytes, in a failure's message.
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 using FtdiHost = SettingsCase::FtdiHost;
 constexpr Held kAsSet = Held::AsSet;
