@@ -77,7 +77,8 @@ const SettingsCase kCases[] = {
     {"data8",     {9600, 8}},
     {"odd",       {9600, 8, ptODD}},
     {"even",      {9600, 8, ptEVEN}},
-    // QEMU's adapter refuses mark and space parity: the host end keeps its last frame.
+    // QEMU's adapter refuses mark and space parity: the host end keeps the
+    // frame the reader set as it opened the port.
     {"mark",      {9600, 8, ptMARK},             kAsSet,    kAsSet,    0,     FtdiHost::KeepsFrame},
     {"space",     {9600, 8, ptSPACE},            kAsSet,    kAsSet,    0,     FtdiHost::KeepsFrame},
     {"none",      {9600, 8, ptNONE}},
@@ -181,6 +182,13 @@ TEST_P(LineSettingsTable, DriverHoldsTheLineOrTheReadersOwnAndHostEndSeesTheChan
   const Held expectation = isFtdi() ? c.onFtdi : c.on8250;
   const LineSetup& expected = expectation == Held::AsSet ? c.line : kCreationLine;
   HostLine hostExpected = hostLineOf(expected);
+  // QEMU's adapter refuses the whole frame (parity and stop bits): the host
+  // end keeps the one the reader set at the opening, 8E1.
+  const bool keepsFrame = isFtdi() && c.ftdiHost == FtdiHost::KeepsFrame;
+  if (keepsFrame) {
+    hostExpected.parodd = hostLineOf(kCreationLine).parodd;
+    hostExpected.cstopb = hostLineOf(kCreationLine).cstopb;
+  }
 
   // The host end first shows a different line (the component's contrast opening).
   const LineSetup contrast = contrastTo(hostExpected);
@@ -238,10 +246,6 @@ TEST_P(LineSettingsTable, DriverHoldsTheLineOrTheReadersOwnAndHostEndSeesTheChan
   // parity enable.
   if (c.hostSpeed != 0) hostExpected.speed = c.hostSpeed;
   if (isFtdi() && c.ftdiHost == FtdiHost::Speed300) hostExpected.speed = 300;
-  if (isFtdi() && c.ftdiHost == FtdiHost::KeepsFrame) {
-    hostExpected.parodd = before.parodd;
-    hostExpected.cstopb = before.cstopb;
-  }
   EXPECT_EQ(host.speed, hostExpected.speed);
   EXPECT_EQ(host.parodd, hostExpected.parodd);
   EXPECT_EQ(host.cstopb, hostExpected.cstopb);
