@@ -73,7 +73,9 @@ int runWatched(char** argv, std::vector<std::string>& opened) {
   if (child < 0) return -1;
   if (child == 0) {
     // What a guest program is started with, so that one that did not refuse
-    // would go for the serial ports by their guest names.
+    // would go for the serial ports by their guest names. The child of fork
+    // runs no other thread.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
     ::setenv("TAVLO_UART_PORT", "/dev/ttyS1", 1);
     ::setenv("TAVLO_UART_DRIVER", "8250", 1);
     ::setenv("TAVLO_UART_WIRE", "pty", 1);
@@ -81,6 +83,7 @@ int runWatched(char** argv, std::vector<std::string>& opened) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::execvp(argv[0], argv);
     std::fprintf(stderr, "guard_on_host: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    // NOLINTEND(concurrency-mt-unsafe)
     ::_exit(127);
   }
   int status = 0;
@@ -110,7 +113,8 @@ int main(int argc, char** argv) {
     return kSetupFailed;
   }
   if (!ownMountNamespace() || !decoyDev()) {
-    std::fprintf(stderr, "guard_on_host: cannot set up a /dev of decoys (%s); nothing was run\n", std::strerror(errno));
+    std::fprintf(stderr, "guard_on_host: cannot set up a /dev of decoys (%s); nothing was run\n",
+                 std::strerror(errno));  // NOLINT(concurrency-mt-unsafe): no other thread
     return kSetupFailed;
   }
   std::vector<std::string> opened;

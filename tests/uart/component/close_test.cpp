@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using CloseWithOutputQueued = UartPortTest;
 
 // More than the host end's pseudo-terminal and the kernel's output buffer hold together.
-constexpr std::size_t kBytes = 64 * 1024;
+constexpr std::size_t kBytes = std::size_t{64} * 1024;
 constexpr auto kCloseBound = 1s;
 
 int kernelOutputQueue(int fd) {

@@ -22,8 +22,9 @@ constexpr const char* kUserVariable = "TAVLO_SECOND_OPENER_USER";
 
 // An ordinary user who may use serial ports: in the dialout group, not root.
 bool becomeUser(const char* name) {
-  const passwd* user = getpwnam(name);
-  const group* dialout = getgrnam("dialout");
+  // The child runs no other thread.
+  const passwd* user = getpwnam(name);         // NOLINT(concurrency-mt-unsafe)
+  const group* dialout = getgrnam("dialout");  // NOLINT(concurrency-mt-unsafe)
   if (user == nullptr || dialout == nullptr) return false;
   const gid_t groups[] = {dialout->gr_gid};
   return setgroups(1, groups) == 0 && setgid(user->pw_gid) == 0 && setuid(user->pw_uid) == 0 && getuid() != 0;
@@ -58,6 +59,7 @@ int runSecondOpener(const std::string& path, const std::string& user) {
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   env.push_back(std::string(kUserVariable) + "=" + user);
   std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::string flag = kSecondOpenerFlag;
