@@ -85,8 +85,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return fail(errno);
     // A watcher made here is stopped (it uses fd) before the catch below closes fd.
-    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd);
-    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), held));
+    LineCounts counts;
+    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd, counts);
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), counts, held));
     error = 0;
     return device;
   } catch (const std::system_error& e) {
@@ -97,17 +98,21 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
   }
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, std::optional<dev_t> held)
-    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)) {
+// counts is the watcher's own starting point: a change after it reaches both.
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
+                                     std::optional<dev_t> held)
+    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)), eventCounts_(counts), errorCounts_(counts) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
-  LineCounts counts;
-  if (lines_ && readLineCounts(fd_, counts)) eventCounts_ = errorCounts_ = counts;
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
   lines_.reset();  // its thread uses fd_
+  // Output not yet sent is abandoned, as the write queue is: a UART's or a
+  // USB adapter's close() otherwise waits for it to drain, up to the port's
+  // closing wait (30 s), and the owner's Close waits for this.
+  tcflush(fd_, TCOFLUSH);
   ioctl(fd_, TIOCNXCL);
   close(fd_);  // also releases the flock
   close(wakeFd_);
