@@ -1,5 +1,5 @@
-// DTR and RTS as the device sees them (FTDI's MODEM_CTRL requests): what Open
-// sends, then SetDTR and SetRTS, then Close.
+// DTR and RTS as the device sees them: what Open sends, then SetDTR and
+// SetRTS, then Close.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,10 +12,14 @@ namespace {
 
 using DtrRtsAtDevice = UsbPortTest;
 
+// The wValue of each request that sets DTR and RTS: FTDI's MODEM_CTRL (1;
+// low byte the levels, high byte which change), ACM's SET_CONTROL_LINE_STATE
+// (22; bit 0 DTR, bit 1 RTS).
 std::string modemControls(const std::vector<std::string>& requests) {
+  const std::string request = isFtdi() ? "1:" : "22:";
   std::string text;
   for (const std::string& r : requests) {
-    if (r.starts_with("1:")) text += r.substr(2, 4) + " ";
+    if (r.starts_with(request)) text += r.substr(request.size(), 4) + " ";
   }
   return text.empty() ? "none" : text.substr(0, text.size() - 1);
 }
@@ -39,10 +43,9 @@ TEST_F(DtrRtsAtDevice, LowAfterOpenThenAsSetThenDroppedAtClose) {
   open();
   // The kernel raises both at open (0303); the component lowers them then.
   const auto atOpen = ask("REQUESTS");
-  std::printf("[ dtr/rts  ] %s MODEM_CTRL over Open: %s\n", environment().driver.c_str(),
-              modemControls(atOpen).c_str());
+  std::printf("[ dtr/rts  ] %s requests over Open: %s\n", environment().driver.c_str(), modemControls(atOpen).c_str());
   std::fflush(stdout);
-  EXPECT_TRUE(modemControls(atOpen).starts_with("0303")) << modemControls(atOpen);
+  EXPECT_TRUE(modemControls(atOpen).starts_with(isFtdi() ? "0303" : "0003")) << modemControls(atOpen);
   expectLevels("after Open", {"0", "0"});
   port.SetDTR(true);
   expectLevels("after SetDTR(true)", {"1", "0"});
@@ -54,7 +57,7 @@ TEST_F(DtrRtsAtDevice, LowAfterOpenThenAsSetThenDroppedAtClose) {
   ask("CLEAR");
   port.Close();
   const auto atClose = ask("REQUESTS");
-  std::printf("[ dtr/rts  ] %s MODEM_CTRL over Close: %s\n", environment().driver.c_str(),
+  std::printf("[ dtr/rts  ] %s requests over Close: %s\n", environment().driver.c_str(),
               modemControls(atClose).c_str());
   expectLevels("after Close", {"0", "0"});
 }

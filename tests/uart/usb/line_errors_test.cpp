@@ -48,7 +48,7 @@ TEST_P(LineErrors, OnErrorFiresOnceAndTheMarkedByteArrivesInOrder) {
   EXPECT_TRUE(events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ftdi, LineErrors, ::testing::ValuesIn(kErrors),
+INSTANTIATE_TEST_SUITE_P(Device, LineErrors, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.flag); });
 
 using MarkedStream = UsbPortTest;
@@ -56,7 +56,7 @@ using MarkedStream = UsbPortTest;
 // ftdi_sio puts a zero byte of its own before the bytes of a packet that
 // carries the overrun bit: a byte the device never sent. The check records
 // what arrives and holds the rest (the event, the count, the sent bytes in
-// order among what arrives).
+// order among what arrives). cdc_acm only counts an overrun.
 TEST_F(MarkedStream, OverrunFiresOnErrorAndRecordsWhatArrives) {
   open();
   const int fd = portDescriptor();
@@ -81,22 +81,23 @@ TEST_F(MarkedStream, OverrunFiresOnErrorAndRecordsWhatArrives) {
       << hex(received);
 }
 
-// A break comes as the break bit with one zero data byte in the packet (what
-// ftdi_sio needs to count one): the zero byte arrives, and no OnError, as
-// the component defines a break.
+// A break from the device (FTDI: the break bit on a packet whose last byte
+// is a zero, what ftdi_sio needs to count one; ACM: the break bit of a
+// SERIAL_STATE notification, and cdc_acm puts the zero byte in): the zero
+// byte arrives, and no OnError, as the component defines a break.
 TEST_F(MarkedStream, BreakDeliversItsZeroByteWithoutOnError) {
   open();
   const int fd = portDescriptor();
   const auto before = counters(fd);
   ASSERT_TRUE(before.has_value());
   ask("DATA 41");
-  ask("DATA 00 break");
+  ask("BREAK");
   ask("DATA 43");
   ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
   pumpFor(300ms);
   const auto after = counters(fd);
   ASSERT_TRUE(after.has_value());
-  std::printf("[ error    ] %s break (00) between 41 and 43: arrived %s; OnError %d; driver's break count +%d\n",
+  std::printf("[ error    ] %s break between 41 and 43: arrived %s; OnError %d; driver's break count +%d\n",
               environment().driver.c_str(), hex(received).c_str(), errors, after->brk - before->brk);
   std::fflush(stdout);
   EXPECT_EQ(received, std::string("A\0C", 3));

@@ -1,12 +1,14 @@
-// Modem lines driven from the device's side: each change fires its event once,
-// with the line's new level; a burst of toggles is counted whole by the driver
+// Modem lines driven from the device's side: each change the driver counts
+// fires its event once; a burst of toggles is counted whole by the driver
 // and leaves the component in step; nothing fires after Close.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "usb_port_fixture.h"
 
@@ -20,6 +22,9 @@ struct DeviceLine {
   Line line;
   int tiocm;
   int Counters::*counter;
+  // cdc_acm counts RI for every notification that has it set, and none for
+  // its drop: a drop fires nothing, and a burst counts the raises only.
+  bool countsDrops = true;
 };
 
 const DeviceLine kFtdiLines[] = {
@@ -29,24 +34,45 @@ const DeviceLine kFtdiLines[] = {
     {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
 };
 
+// CDC ACM has no CTS from the device: cdc_acm always reports it on.
+const DeviceLine kAcmLines[] = {
+    {"DSR", Line::DSR, TIOCM_DSR, &Counters::dsr},
+    {"RI", Line::Ring, TIOCM_RI, &Counters::rng, false},
+    {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
+};
+
+std::vector<DeviceLine> linesOfThisDevice() {
+  if (isFtdi()) return {std::begin(kFtdiLines), std::end(kFtdiLines)};
+  return {std::begin(kAcmLines), std::end(kAcmLines)};
+}
+
 class LineEvents : public UsbPortTest, public ::testing::WithParamInterface<DeviceLine> {};
 
-TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheNewLevel) {
+// Status is the inverse of the line in the sample the reader took as it armed
+// its wait, which is the level after the change as long as the driver
+// reported every change before it. cdc_acm does not report RI's drop: at the
+// next ring the reader's sample still shows RI on, and Status is false.
+TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheInverseOfTheArmedSample) {
   const DeviceLine& l = GetParam();
   open();
   const int fd = portDescriptor();
+  bool armedLevel = false;
   for (const bool level : {true, false, true, false}) {
     ask(std::string("LINES ") + l.name + "=" + (level ? "1" : "0"));
-    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << l.name << " " << level << ": no event";
+    const bool reported = level || l.countsDrops;
+    pumpUntil([&] { return !events.empty(); }, reported ? 5s : 1s);
     pumpFor(300ms);  // a second event would come by now
     const auto bits = modemBits(fd);
     ASSERT_TRUE(bits.has_value());
     std::printf("[ line     ] %s %s %s: fired %s; TIOCMGET 0x%03x\n", environment().driver.c_str(), l.name,
                 level ? "raised" : "dropped", describe(events).c_str(), *bits);
     std::fflush(stdout);
-    EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, level}})) << l.name << " " << (level ? "raised" : "dropped");
+    const std::vector<LineEvent> expected =
+        reported ? std::vector<LineEvent>{{l.line, !armedLevel}} : std::vector<LineEvent>{};
+    EXPECT_EQ(events, expected) << l.name << " " << (level ? "raised" : "dropped") << ": " << describe(events);
     EXPECT_EQ(static_cast<bool>(*bits & l.tiocm), level);
     EXPECT_EQ(errors, 0);
+    if (reported) armedLevel = level;
     events.clear();
   }
 }
@@ -72,19 +98,23 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
               environment().driver.c_str(), l.name, kToggles, (*after).*l.counter - (*before).*l.counter,
               eventName(l.line), events.size(), events.empty() ? "-" : (events.back().status ? "true" : "false"));
   std::fflush(stdout);
-  EXPECT_EQ((*after).*l.counter - (*before).*l.counter, kToggles);
+  EXPECT_EQ((*after).*l.counter - (*before).*l.counter, l.countsDrops ? kToggles : (kToggles + 1) / 2);
   EXPECT_EQ(fired, static_cast<int>(events.size())) << "events of other lines: " << describe(events);
   EXPECT_LE(fired, kToggles);
   EXPECT_TRUE(modemBits(fd).value_or(0) & l.tiocm) << "the line ends raised";
 
   events.clear();
   ask(std::string("LINES ") + l.name + "=0");
-  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the drop after the burst";
+  if (l.countsDrops) {
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the drop after the burst";
+  }
   pumpFor(300ms);
-  EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, false}}));
+  const std::vector<LineEvent> expected =
+      l.countsDrops ? std::vector<LineEvent>{{l.line, false}} : std::vector<LineEvent>{};
+  EXPECT_EQ(events, expected) << describe(events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ftdi, LineEvents, ::testing::ValuesIn(kFtdiLines),
+INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(linesOfThisDevice()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using AfterClose = UsbPortTest;
@@ -93,7 +123,7 @@ TEST_F(AfterClose, NoEventFiresForChangesAndErrorsAfterClose) {
   open();
   port.Close();
   ASSERT_EQ(closes, 1);
-  ask("LINES CTS=1 DSR=1 RI=1 DCD=1");
+  ask(isFtdi() ? "LINES CTS=1 DSR=1 RI=1 DCD=1" : "LINES DSR=1 RI=1 DCD=1");
   ask("DATA 41 parity");
   pumpFor(500ms);
   EXPECT_TRUE(events.empty()) << describe(events);

@@ -95,8 +95,9 @@ std::optional<int> modemBits(int fd) {
 
 void UsbPortTest::SetUp() {
   serial_test::installPumpWake();
-  // Lines down before the port opens: that packet waits at the device.
-  ask("LINES CTS=0 DSR=0 RI=0 DCD=0");
+  // Lines down before the port opens: the report waits at the device, and
+  // open() lets the host take it.
+  ask(isFtdi() ? "PRESET CTS=0 DSR=0 RI=0 DCD=0" : "PRESET DSR=0 RI=0 DCD=0");
   port.SetPort(environment().port);
   port.SetReceiveMode(rmRAW);
   port.SetReceiveCallBack([this](const std::string& data) { received += data; });
@@ -118,8 +119,13 @@ void UsbPortTest::open(const LineSetup& line) {
   port.SetStopBits(line.stopBits);
   port.Open();
   ASSERT_TRUE(port.IsOpen());
-  ASSERT_TRUE(pumpUntil([] { return valueOf(ask("PENDING"), "packets") == "0"; }, 10s))
-      << "the device still holds packets for the host";
+  // Asked every 50 ms: the device's Python shares the guest's one CPU with ep0.
+  bool drained = false;
+  for (int i = 0; i < 200 && !drained; ++i) {
+    drained = valueOf(ask("PENDING"), "packets") == "0";
+    if (!drained) pumpFor(50ms);
+  }
+  ASSERT_TRUE(drained) << "the device still holds packets for the host";
   pumpFor(300ms);
   forget();
 }

@@ -30,7 +30,7 @@ SOFT_CONNECT = f"/sys/class/udc/{UDC}/soft_connect"
 EVENT_SIZE = 12
 CONNECT, DISCONNECT, SETUP, SUSPEND = 1, 2, 3, 4
 DIR_IN = 0x80
-TYPE_MASK, TYPE_STANDARD = 0x60, 0x00
+TYPE_MASK, TYPE_STANDARD, TYPE_CLASS, TYPE_VENDOR = 0x60, 0x00, 0x20, 0x40
 SET_CONFIGURATION, GET_INTERFACE, SET_INTERFACE = 9, 10, 11
 
 
@@ -104,7 +104,7 @@ class Gadget:
         self.eps = []
         self.lock = threading.Lock()
         self.is_configured = threading.Event()
-        self.connections = 0
+        self.configurations = 0  # SET_CONFIGURATIONs answered, replugs included
 
     def start(self):
         self.fd = os.open(os.path.join(GADGET_DIR, "dummy_udc"), os.O_RDWR)
@@ -141,10 +141,8 @@ class Gadget:
 
     def event(self, raw):
         kind = struct.unpack_from("<I", raw, 8)[0]
-        log(f"event {kind} {raw[:8].hex()}")
-        if kind == CONNECT:
-            self.connections += 1
-        elif kind == DISCONNECT:
+        log(f"event {kind} {raw[:8].hex()}")  # shown when the test fails
+        if kind == DISCONNECT:
             self.take_down()
         elif kind == SETUP:
             self.setup(Setup(raw[:8]))
@@ -164,7 +162,12 @@ class Gadget:
                 os.write(self.fd, b"\0")
                 return
         if not s.request_type & DIR_IN and s.length:
-            s.data = os.read(self.fd, s.length)
+            try:
+                s.data = os.read(self.fd, s.length)
+            except OSError as e:
+                # EIDRM: a newer request came first and this one was dropped.
+                log(f"request {s.request:#x} dropped before its data: {e}")
+                return
         answer = self.control(s)
         try:
             if answer is None:
@@ -177,8 +180,8 @@ class Gadget:
                 os.write(self.fd, bytes(answer)[:s.length])
             elif not s.length:
                 os.read(self.fd, 0)
-        except OSError:
-            pass  # the host gave up on the request (a stall, or the bus went away)
+        except OSError as e:
+            log(f"request {s.request:#x}: the host gave up on it: {e}")  # a stall, or the bus went away
 
     def bring_up(self):
         with self.lock:
@@ -187,6 +190,7 @@ class Gadget:
                 ep.open()
         self.configured()
         self.is_configured.set()
+        self.configurations += 1
 
     def take_down(self):
         if not self.is_configured.is_set():
