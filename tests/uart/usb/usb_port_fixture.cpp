@@ -52,13 +52,14 @@ std::string valueOf(const std::vector<std::string>& words, const std::string& na
 }
 
 std::string hex(const std::string& bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
   std::string text;
-  char two[4];
   for (const unsigned char b : bytes) {
-    std::snprintf(two, sizeof two, "%02x ", b);
-    text += two;
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xf];
   }
-  return text.empty() ? "(nothing)" : text.substr(0, text.size() - 1);
+  return text.empty() ? "(nothing)" : text;
 }
 
 const char* eventName(Line line) {
