@@ -62,6 +62,14 @@ std::string hex(const std::string& bytes) {
   return text.empty() ? "(nothing)" : text;
 }
 
+std::string fromHex(const std::string& text) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
 const char* eventName(Line line) {
   switch (line) {
     case Line::CTS:

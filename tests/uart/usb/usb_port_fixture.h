@@ -29,6 +29,8 @@ std::vector<std::string> ask(const std::string& line);
 // The value of NAME=VALUE among words; empty when absent.
 std::string valueOf(const std::vector<std::string>& words, const std::string& name);
 std::string hex(const std::string& bytes);
+// The bytes of a hex string without spaces ("4142" is "AB"), as the device answers.
+std::string fromHex(const std::string& text);
 
 enum class Line { CTS, DSR, RLSD, Ring };
 const char* eventName(Line line);
