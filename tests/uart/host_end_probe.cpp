@@ -150,7 +150,8 @@ void checkData(ControlChannel& control, int fd) {
   expectAnswer(control, "ECHO OFF", "OK");
   writeAll(fd, pattern(5));
   check(readFor(fd, 1, std::chrono::milliseconds(500)).empty(), "ECHO OFF stops writing back");
-  expectAnswer(control, "FLUSH", "OK");
+  // The bytes did reach the host end: the silence is the echo's, not the wire's.
+  expectAnswer(control, "RECV 5 3000", "OK " + fnv1a(pattern(5)));
 }
 
 void checkBreak(ControlChannel& control, int fd, bool telnet) {

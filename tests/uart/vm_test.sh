@@ -39,20 +39,22 @@ case ${1:-} in
   boot)
     # The command runs in the guest's kernel, in this folder, with the
     # environment it was given, and both its output streams and its status
-    # come back. The folder lies in this machine's /tmp, as a clone there
+    # come back. The guest's UARTs are QEMU's: a 16550 at ttyS0 (its console),
+    # none at ttyS1, which this run leaves unwired. The folder lies in this machine's /tmp, as a clone there
     # would: it stays in view beside the guest's own, writable /tmp.
     mkdir "$out/work"
     echo "seen from the guest" >"$out/work/marker"
     cd "$out/work"
     run --env GREETING="two words" --timeout 120 -- \
       bash -c 'echo "pwd=$PWD home=$HOME greeting=$GREETING"; echo "release=$(uname -r)"
-               grep -ow tavlo.guest=1 /proc/cmdline; test -c /dev/ttyS1 && echo ttyS1; cat marker
+               grep -ow tavlo.guest=1 /proc/cmdline; grep -o "^[01]: uart:[^ ]*" /proc/tty/driver/serial; cat marker
                touch /tmp/written && echo "own /tmp"; echo to-stderr >&2; exit 7'
     [ "$rc" -eq 7 ] || fail "status $rc, not 7"
     expected="pwd=$out/work home=/tmp greeting=two words
 release=$(cat "${TAVLO_GUEST_CACHE:-/var/cache/tavlo-pc-link/guest}/release")
 tavlo.guest=1
-ttyS1
+0: uart:16550A
+1: uart:unknown
 seen from the guest
 own /tmp
 to-stderr"

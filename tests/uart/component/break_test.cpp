@@ -1,5 +1,8 @@
 // A break sent from the host end of a telnet wire (IAC BREAK): what the
 // component delivers, which event fires, and that the port goes on working.
+// On the 16550 the break arrives (one zero byte, counted by the driver); on
+// QEMU's FTDI adapter the test asserts that it is lost, which is what
+// ftdi_sio does with a break reported without data bytes.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -42,9 +42,9 @@ int openDescriptorCount() { return entriesIn("/proc/self/fd"); }
 
 int threadCount() { return entriesIn("/proc/self/task"); }
 
-int settledThreadCount(std::chrono::milliseconds bound) {
-  waitUntil([] { return threadCount() == 1; }, bound);
-  return threadCount();
+std::optional<int> settledThreadCount(std::chrono::milliseconds bound) {
+  if (!waitUntil([] { return threadCount() == 1; }, bound)) return std::nullopt;
+  return 1;
 }
 
 bool threadWaitsInIoctl(int fd, unsigned long request) {
@@ -78,8 +78,7 @@ std::optional<BreakAndErrorCounts> interruptCounts(int fd) {
 bool lockIsFree(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0 && ioctl(fd, TIOCEXCL) == 0;
-  ioctl(fd, TIOCNXCL);
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return free;
 }

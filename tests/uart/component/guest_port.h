@@ -17,9 +17,9 @@ std::optional<int> descriptorFor(const std::string& path);
 int openDescriptorCount();
 int threadCount();
 // The thread count once the threads of earlier openings, which end a moment
-// after Close has seen them finish, are gone: only the calling thread is left
-// (or bound has passed).
-int settledThreadCount(std::chrono::milliseconds bound = std::chrono::seconds(5));
+// after Close has seen them finish, are gone: only the calling thread is
+// left. nullopt when others still run after bound.
+std::optional<int> settledThreadCount(std::chrono::milliseconds bound = std::chrono::seconds(5));
 // A thread of this process is blocked in ioctl(fd, request).
 bool threadWaitsInIoctl(int fd, unsigned long request);
 
@@ -32,8 +32,8 @@ struct BreakAndErrorCounts {
 };
 std::optional<BreakAndErrorCounts> interruptCounts(int fd);
 
-// Opens path as the component does (non-blocking, exclusive flock) and closes
-// it again: true when nobody holds the port's lock.
+// Opens path as the component does (non-blocking) and takes its flock as the
+// component does, then closes it again: true when nobody holds that lock.
 bool lockIsFree(const std::string& path);
 
 // Waits, without pumping, until done() holds or bound passes.

@@ -22,7 +22,9 @@ using LineWatcherOnDriver = UartPortTest;
 bool driverWatchesLines(int fd) { return interruptCounts(fd).has_value(); }
 
 TEST_F(LineWatcherOnDriver, StartsAndWaitsInTheDriversModemLineWait) {
-  const int threadsBefore = settledThreadCount();
+  const auto settled = settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
+  const int threadsBefore = *settled;
   open({});
   const int fd = portDescriptor();
   if (!driverWatchesLines(fd)) GTEST_SKIP() << environment().driver << " counts no modem-line interrupts";
@@ -37,7 +39,9 @@ TEST_F(LineWatcherOnDriver, OpenCloseCyclesEndWithinBoundAndLeaveNothingBehind) 
   // Far above a cycle's time under an emulated CPU, far below a hang.
   constexpr auto kCycleBound = 2s;
   const int descriptorsBefore = openDescriptorCount();
-  const int threadsBefore = settledThreadCount();
+  const auto settled = settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
+  const int threadsBefore = *settled;
   open({});
   const bool watches = driverWatchesLines(portDescriptor());
   port.Close();

@@ -27,7 +27,9 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   ASSERT_EQ(ask("ECHO ON"), "OK");
   // Counted once the control channel is open.
   const int descriptorsBefore = openDescriptorCount();
-  const int threadsBefore = settledThreadCount();
+  const auto settled = settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
+  const int threadsBefore = *settled;
   open({115200});
   // A kilobyte at a time, each once the last has come back: a stream the
   // host end's echo keeps up with.
@@ -44,6 +46,7 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   while (closes == 0 && std::chrono::steady_clock::now() - pulled < 20s) sendPiece();
   ASSERT_TRUE(pumpUntil([&] { return unplugged.wait_for(0s) == std::future_status::ready; }, 20s));
   ASSERT_EQ(closes, 1) << "OnPortClose after the unplug";
+  const int closesAfterUnplug = closes;
   EXPECT_EQ(unplugged.get(), "OK");
   EXPECT_FALSE(port.IsOpen());
   const std::size_t echoed = received.size();
@@ -53,6 +56,7 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   pumpFor(1s);
   const auto cpu = serial_test::processCpuTime() - cpuBefore;
   EXPECT_EQ(closes, 1) << "OnPortClose must fire exactly once";
+  const int closesASecondLater = closes;
   EXPECT_LT(cpu, 250ms) << "CPU time over one second after the unplug";
 
   // Descriptor, lock and threads given back.
@@ -83,9 +87,10 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   EXPECT_EQ(closes, 2);
   EXPECT_TRUE(lockIsFree(path));
   std::printf(
-      "[ unplug   ] %s: %zu bytes echoed before the unplug; OnPortClose %d time(s); CPU %.1f ms over 1 s after; "
-      "descriptors %d -> %d; reopened on %s\n",
-      environment().driver.c_str(), echoed, 1, millis(cpu), descriptorsBefore, openDescriptorCount(), path.c_str());
+      "[ unplug   ] %s: %zu bytes echoed before the unplug; OnPortClose %d time(s) at once, %d a second later; "
+      "CPU %.1f ms over 1 s after; descriptors %d -> %d; reopened on %s\n",
+      environment().driver.c_str(), echoed, closesAfterUnplug, closesASecondLater, millis(cpu), descriptorsBefore,
+      openDescriptorCount(), path.c_str());
   std::fflush(stdout);
 }
 

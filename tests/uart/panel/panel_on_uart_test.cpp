@@ -2,9 +2,14 @@
 // guest's 16550 under the kernel's 8250 driver, and the simulator plays the
 // device on the host end of the wire. What a pseudo-terminal cannot show is
 // checked here: DTR and RTS as the driver holds them, and the speed and stop
-// bits as they reach the host end. The driver script starts the simulator
-// with the track list the expected texts below come from.
+// bits as they reach the host end, changed from another line set there
+// first. The driver script starts the simulator with the track list the
+// expected texts below come from.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -23,6 +28,7 @@
 #include "error_box_catcher.h"
 #include "guest_guard.h"
 #include "main_window.h"
+#include "raw_line.h"
 #include "uart_environment.h"
 
 namespace {
@@ -69,6 +75,26 @@ std::string askHostEnd(const std::string& control, const std::string& line) {
   }
 }
 
+// Whether this process holds path open (as /proc/self/fd shows it).
+bool holdsOpen(const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError) == path && !linkError) return true;
+  }
+  return false;
+}
+
+// Sets path's line with plain termios and closes it again: the line the host
+// end shows until someone sets another.
+bool setLineApart(const std::string& path, speed_t speed, tcflag_t frame) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = setRawLine(fd, speed, frame);
+  ::close(fd);
+  return set;
+}
+
 bool reportsLine(const std::string& report, const char* name) {
   const std::string lines = report.substr(report.rfind(' ') + 1);
   return QString::fromStdString(lines).split(QLatin1Char('|')).contains(QLatin1String(name));
@@ -87,17 +113,24 @@ class PanelOnUartTest : public QObject {
     } catch (const std::exception& e) {
       QFAIL(e.what());
     }
-    // The panel opens COM2 whatever the environment says; the wire must be the
-    // one that name reaches.
-    QCOMPARE(QString::fromStdString(environment_.port), QStringLiteral("/dev/ttyS1"));
   }
 
   void formCreateOpensCom2WithDtrAndRtsRaised() {
+    // Another line first, so that the host end's view below is the panel's doing.
+    QVERIFY(setLineApart(environment_.port, B4800, CS8 | CSTOPB));
+    const std::string before = askHostEnd(environment_.control, "TERMIOS");
+    auto beforeFields = answerFields(before);
+    QVERIFY2(beforeFields[""] == "OK", before.c_str());
+    QCOMPARE(QString::fromStdString(beforeFields["speed"]), QStringLiteral("4800"));
+    QCOMPARE(QString::fromStdString(beforeFields["cstopb"]), QStringLiteral("1"));
+
     ErrorBoxCatcher boxes;
     TForm1 form;
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(form.ComPort1->IsOpen());
     QCOMPARE(form.windowTitle(), QStringLiteral("Tavlo PC Link Orvandel COM2"));
+    // COM2 is the port of the wire the host end serves.
+    QVERIFY2(holdsOpen(environment_.port), environment_.port.c_str());
 
     const std::string report = driverReport(environment_.port);
     QVERIFY2(reportsLine(report, "DTR"), report.c_str());

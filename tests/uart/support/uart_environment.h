@@ -11,6 +11,7 @@ struct UartEnvironment {
   std::string control;  // /dev/ttyS2
 
   // Throws std::runtime_error naming the first variable that is missing or
-  // empty: a guest test started without the host end has nothing to talk to.
+  // empty: a guest test started without the host end has nothing to talk to;
+  // and when sysfs shows the port bound to another driver than the one named.
   static UartEnvironment fromEnvironment();
 };

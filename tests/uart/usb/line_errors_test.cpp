@@ -1,0 +1,128 @@
+// Line errors marked by the device on given bytes: OnError fires, the driver
+// counts the error, and the bytes, the marked one included, arrive in order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "usb_port_fixture.h"
+
+namespace usb_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct MarkedByte {
+  const char* flag;  // as the device's DATA request names it
+  int Counters::*counter;
+};
+
+const MarkedByte kErrors[] = {
+    {"parity", &Counters::parity},
+    {"framing", &Counters::frame},
+};
+
+class LineErrors : public UsbPortTest, public ::testing::WithParamInterface<MarkedByte> {};
+
+TEST_P(LineErrors, OnErrorFiresOnceAndTheMarkedByteArrivesInOrder) {
+  const MarkedByte& m = GetParam();
+  open();
+  const int fd = portDescriptor();
+  const auto before = counters(fd);
+  ASSERT_TRUE(before.has_value());
+  ask("DATA 41");
+  ask(std::string("DATA 42 ") + m.flag);
+  ask("DATA 43");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
+  pumpFor(300ms);
+  const auto after = counters(fd);
+  ASSERT_TRUE(after.has_value());
+  std::printf("[ error    ] %s %s on 42 between 41 and 43: arrived %s; OnError %d; driver's %s count +%d\n",
+              environment().driver.c_str(), m.flag, hex(received).c_str(), errors, m.flag,
+              (*after).*m.counter - (*before).*m.counter);
+  std::fflush(stdout);
+  EXPECT_EQ(received, "ABC");
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ((*after).*m.counter - (*before).*m.counter, 1);
+  EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, LineErrors, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.flag); });
+
+using MarkedStream = UsbPortTest;
+
+// ftdi_sio puts a zero byte of its own before the bytes of a packet that
+// carries the overrun bit: a byte the device never sent. The check records
+// what arrives and holds the rest (the event, the count, the sent bytes in
+// order among what arrives). cdc_acm only counts an overrun.
+TEST_F(MarkedStream, OverrunFiresOnErrorAndRecordsWhatArrives) {
+  open();
+  const int fd = portDescriptor();
+  const auto before = counters(fd);
+  ASSERT_TRUE(before.has_value());
+  ask("DATA 41");
+  ask("DATA 42 overrun");
+  ask("DATA 43");
+  ASSERT_TRUE(pumpUntil([&] { return received.find('C') != std::string::npos; }, 5s)) << hex(received);
+  pumpFor(300ms);
+  const auto after = counters(fd);
+  ASSERT_TRUE(after.has_value());
+  std::printf("[ error    ] %s overrun on 42 between 41 and 43: arrived %s; OnError %d; driver's overrun count +%d\n",
+              environment().driver.c_str(), hex(received).c_str(), errors, after->overrun - before->overrun);
+  std::fflush(stdout);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(after->overrun - before->overrun, 1);
+  const auto a = received.find('A');
+  const auto b = received.find('B');
+  const auto c = received.find('C');
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c)
+      << hex(received);
+}
+
+// A break from the device (FTDI: the break bit on a packet whose last byte
+// is a zero, what ftdi_sio needs to count one; ACM: the break bit of a
+// SERIAL_STATE notification, and cdc_acm puts the zero byte in): the zero
+// byte arrives, and no OnError, as the component defines a break.
+TEST_F(MarkedStream, BreakDeliversItsZeroByteWithoutOnError) {
+  open();
+  const int fd = portDescriptor();
+  const auto before = counters(fd);
+  ASSERT_TRUE(before.has_value());
+  ask("DATA 41");
+  ask("BREAK");
+  ask("DATA 43");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
+  pumpFor(300ms);
+  const auto after = counters(fd);
+  ASSERT_TRUE(after.has_value());
+  std::printf("[ error    ] %s break between 41 and 43: arrived %s; OnError %d; driver's break count +%d\n",
+              environment().driver.c_str(), hex(received).c_str(), errors, after->brk - before->brk);
+  std::fflush(stdout);
+  EXPECT_EQ(received, std::string("A\0C", 3));
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(after->brk - before->brk, 1);
+}
+
+// Marked bytes inside a stream: everything arrives in order, each error is
+// reported (errors that come between two reports of the reader may join).
+TEST_F(MarkedStream, MarkedBytesInAStreamArriveInOrder) {
+  open();
+  ask("DATA 313233");
+  ask("DATA 34 parity");
+  ask("DATA 3536");
+  ask("DATA 37 framing");
+  ask("DATA 3839");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 9; }, 5s)) << hex(received);
+  pumpFor(300ms);
+  std::printf("[ error    ] %s parity on 34, framing on 37 in 31..39: arrived %s; OnError %d\n",
+              environment().driver.c_str(), hex(received).c_str(), errors);
+  std::fflush(stdout);
+  EXPECT_EQ(received, "123456789");
+  EXPECT_GE(errors, 1);
+  EXPECT_LE(errors, 2);
+}
+
+}  // namespace
+}  // namespace usb_test

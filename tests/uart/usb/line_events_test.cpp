@@ -1,0 +1,136 @@
+// Modem lines driven from the device's side: each change the driver counts
+// fires its event once; a burst of toggles is counted whole by the driver
+// and leaves the component in step; nothing fires after Close.
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "usb_port_fixture.h"
+
+namespace usb_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct DeviceLine {
+  const char* name;  // as the device's LINES request names it
+  Line line;
+  int tiocm;
+  int Counters::*counter;
+  // cdc_acm counts RI for every notification that has it set, and none for
+  // its drop: a drop fires nothing, and a burst counts the raises only.
+  bool countsDrops = true;
+};
+
+const DeviceLine kFtdiLines[] = {
+    {"CTS", Line::CTS, TIOCM_CTS, &Counters::cts},
+    {"DSR", Line::DSR, TIOCM_DSR, &Counters::dsr},
+    {"RI", Line::Ring, TIOCM_RI, &Counters::rng},
+    {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
+};
+
+// CDC ACM has no CTS from the device: cdc_acm always reports it on.
+const DeviceLine kAcmLines[] = {
+    {"DSR", Line::DSR, TIOCM_DSR, &Counters::dsr},
+    {"RI", Line::Ring, TIOCM_RI, &Counters::rng, false},
+    {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
+};
+
+std::vector<DeviceLine> linesOfThisDevice() {
+  if (isFtdi()) return {std::begin(kFtdiLines), std::end(kFtdiLines)};
+  return {std::begin(kAcmLines), std::end(kAcmLines)};
+}
+
+class LineEvents : public UsbPortTest, public ::testing::WithParamInterface<DeviceLine> {};
+
+// Status is the inverse of the line in the sample the reader took as it armed
+// its wait, which is the level after the change as long as the driver
+// reported every change before it. cdc_acm does not report RI's drop: at the
+// next ring the reader's sample still shows RI on, and Status is false.
+TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheInverseOfTheArmedSample) {
+  const DeviceLine& l = GetParam();
+  open();
+  const int fd = portDescriptor();
+  bool armedLevel = false;
+  for (const bool level : {true, false, true, false}) {
+    ask(std::string("LINES ") + l.name + "=" + (level ? "1" : "0"));
+    const bool reported = level || l.countsDrops;
+    pumpUntil([&] { return !events.empty(); }, reported ? 5s : 1s);
+    pumpFor(300ms);  // a second event would come by now
+    const auto bits = modemBits(fd);
+    ASSERT_TRUE(bits.has_value());
+    std::printf("[ line     ] %s %s %s: fired %s; TIOCMGET 0x%03x\n", environment().driver.c_str(), l.name,
+                level ? "raised" : "dropped", describe(events).c_str(), *bits);
+    std::fflush(stdout);
+    const std::vector<LineEvent> expected =
+        reported ? std::vector<LineEvent>{{l.line, !armedLevel}} : std::vector<LineEvent>{};
+    EXPECT_EQ(events, expected) << l.name << " " << (level ? "raised" : "dropped") << ": " << describe(events);
+    EXPECT_EQ(static_cast<bool>(*bits & l.tiocm), level);
+    EXPECT_EQ(errors, 0);
+    if (reported) armedLevel = level;
+    events.clear();
+  }
+}
+
+// The driver counts every toggle; the component may join changes that come
+// between two of its reports into one event, but the last level it reports
+// and the next change after the burst are right.
+TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
+  constexpr int kToggles = 41;  // odd: the line ends raised
+  const DeviceLine& l = GetParam();
+  open();
+  const int fd = portDescriptor();
+  const auto before = counters(fd);
+  ASSERT_TRUE(before.has_value());
+  ask(std::string("TOGGLE ") + l.name + " " + std::to_string(kToggles));
+  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the burst";
+  pumpFor(500ms);
+  const auto after = counters(fd);
+  ASSERT_TRUE(after.has_value());
+  int fired = 0;
+  for (const LineEvent& e : events) fired += e.line == l.line ? 1 : 0;
+  std::printf("[ burst    ] %s %s: %d toggles, driver counted %d, %s fired %zu time(s), last with %s\n",
+              environment().driver.c_str(), l.name, kToggles, (*after).*l.counter - (*before).*l.counter,
+              eventName(l.line), events.size(), events.empty() ? "-" : (events.back().status ? "true" : "false"));
+  std::fflush(stdout);
+  EXPECT_EQ((*after).*l.counter - (*before).*l.counter, l.countsDrops ? kToggles : (kToggles + 1) / 2);
+  EXPECT_EQ(fired, static_cast<int>(events.size())) << "events of other lines: " << describe(events);
+  EXPECT_LE(fired, kToggles);
+  EXPECT_TRUE(modemBits(fd).value_or(0) & l.tiocm) << "the line ends raised";
+
+  events.clear();
+  ask(std::string("LINES ") + l.name + "=0");
+  if (l.countsDrops) {
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the drop after the burst";
+  }
+  pumpFor(300ms);
+  const std::vector<LineEvent> expected =
+      l.countsDrops ? std::vector<LineEvent>{{l.line, false}} : std::vector<LineEvent>{};
+  EXPECT_EQ(events, expected) << describe(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(linesOfThisDevice()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using AfterClose = UsbPortTest;
+
+TEST_F(AfterClose, NoEventFiresForChangesAndErrorsAfterClose) {
+  open();
+  port.Close();
+  ASSERT_EQ(closes, 1);
+  ask(isFtdi() ? "LINES CTS=1 DSR=1 RI=1 DCD=1" : "LINES DSR=1 RI=1 DCD=1");
+  ask("DATA 41 parity");
+  pumpFor(500ms);
+  EXPECT_TRUE(events.empty()) << describe(events);
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(received, "");
+  EXPECT_EQ(closes, 1);
+}
+
+}  // namespace
+}  // namespace usb_test

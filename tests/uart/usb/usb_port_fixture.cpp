@@ -1,0 +1,168 @@
+#include "usb_port_fixture.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "device_control.h"
+#include "test_pump.h"
+
+namespace usb_test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string required(const char* name) {
+  const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts
+  if (value == nullptr || *value == '\0') {
+    throw std::runtime_error(std::string(name) + " is not set: run this through tests/uart/usb_device/with_device.sh");
+  }
+  return value;
+}
+
+DeviceControl& device() {
+  static DeviceControl control(environment().control);
+  return control;
+}
+
+}  // namespace
+
+const UsbEnvironment& environment() {
+  static const UsbEnvironment env{required("TAVLO_USB_PORT"), required("TAVLO_USB_CONTROL"),
+                                  required("TAVLO_USB_DRIVER")};
+  return env;
+}
+
+bool isFtdi() { return environment().driver == "ftdi"; }
+
+std::vector<std::string> ask(const std::string& line) { return okWords(device().ask(line)); }
+
+std::string valueOf(const std::vector<std::string>& words, const std::string& name) {
+  for (const std::string& w : words) {
+    if (w.starts_with(name + "=")) return w.substr(name.size() + 1);
+  }
+  return "";
+}
+
+std::string hex(const std::string& bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    if (!text.empty()) text += ' ';
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xf];
+  }
+  return text.empty() ? "(nothing)" : text;
+}
+
+std::string fromHex(const std::string& text) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 1 < text.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(text.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+const char* eventName(Line line) {
+  switch (line) {
+    case Line::CTS:
+      return "OnCTSChanged";
+    case Line::DSR:
+      return "OnDSRChanged";
+    case Line::RLSD:
+      return "OnRLSDChanged";
+    case Line::Ring:
+      return "OnRingChanged";
+  }
+  return "?";
+}
+
+std::string describe(const std::vector<LineEvent>& events) {
+  std::string text;
+  for (const LineEvent& e : events) text += std::string(eventName(e.line)) + (e.status ? "(true) " : "(false) ");
+  return text.empty() ? "nothing" : text.substr(0, text.size() - 1);
+}
+
+std::optional<Counters> counters(int fd) {
+  serial_icounter_struct c{};
+  if (ioctl(fd, TIOCGICOUNT, &c) != 0) return std::nullopt;
+  return Counters{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
+}
+
+std::optional<int> modemBits(int fd) {
+  int bits = 0;
+  if (ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
+  return bits;
+}
+
+void UsbPortTest::SetUp() {
+  serial_test::installPumpWake();
+  // Lines down before the port opens: the report waits at the device, and
+  // open() lets the host take it.
+  ask(isFtdi() ? "PRESET CTS=0 DSR=0 RI=0 DCD=0" : "PRESET DSR=0 RI=0 DCD=0");
+  port.SetPort(environment().port);
+  port.SetReceiveMode(rmRAW);
+  port.SetReceiveCallBack([this](const std::string& data) { received += data; });
+  port.SetOnPortOpen([this](TObject*) { ++opens; });
+  port.SetOnPortClose([this](TObject*) { ++closes; });
+  port.SetOnError([this](TObject*) { ++errors; });
+  port.SetOnCTSChanged([this](bool s) { events.push_back({Line::CTS, s}); });
+  port.SetOnDSRChanged([this](bool s) { events.push_back({Line::DSR, s}); });
+  port.SetOnRLSDChanged([this](bool s) { events.push_back({Line::RLSD, s}); });
+  port.SetOnRingChanged([this](bool s) { events.push_back({Line::Ring, s}); });
+}
+
+void UsbPortTest::TearDown() { port.Close(); }
+
+void UsbPortTest::open(const LineSetup& line) {
+  port.SetBaud(line.baud);
+  port.SetDataBits(line.dataBits);
+  port.SetParity(line.parity);
+  port.SetStopBits(line.stopBits);
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  // Asked every 50 ms: the device's Python shares the guest's one CPU with ep0.
+  bool drained = false;
+  for (int i = 0; i < 200 && !drained; ++i) {
+    drained = valueOf(ask("PENDING"), "packets") == "0";
+    if (!drained) pumpFor(50ms);
+  }
+  ASSERT_TRUE(drained) << "the device still holds packets for the host";
+  pumpFor(300ms);
+  forget();
+}
+
+void UsbPortTest::forget() {
+  events.clear();
+  received.clear();
+  errors = 0;
+}
+
+int UsbPortTest::portDescriptor() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code linkError;
+    if (std::filesystem::read_symlink(entry.path(), linkError) == environment().port && !linkError) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  ADD_FAILURE() << "the component holds no descriptor on " << environment().port;
+  return -1;
+}
+
+bool UsbPortTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  return serial_test::pumpUntil(done, bound);
+}
+
+void UsbPortTest::pumpFor(std::chrono::milliseconds span) {
+  serial_test::pumpUntil([] { return false; }, span);
+}
+
+}  // namespace usb_test

@@ -1,0 +1,247 @@
+"""What the two test devices share: the bulk endpoints (data both ways, an
+echo), the record of the requests the driver sent, and the test's requests
+that mean the same on both (control_server.py carries them):
+
+  LINES NAME=0|1...              the named modem lines, then their report
+  PRESET NAME=0|1...             the same, answered at once: the report waits
+                                 for the host to open the port
+  TOGGLE NAME N                  N reports, the line flipped in each
+  DATA HEX [ERROR]...            the bytes, with these line errors
+  BREAK                          a break, as the device reports one
+  PACE COUNT PER_PACKET MS       COUNT pattern bytes ((i * 7 + 3) & 0xff),
+                                 PER_PACKET at a time, MS apart
+  PENDING                        "packets=N": sent and not yet taken by the host
+  REQUESTS                       the driver's requests since CLEAR:
+                                 "REQ:VALUE:INDEX[:DATA]" in hex, in order
+  STATE                          DTR, RTS and the line as the device holds them:
+                                 "dtr= rts= speed= bits= parity= stop=" (parity
+                                 0-4 none, odd, even, mark, space; stop 0-2 one,
+                                 one and a half, two), and what else the device
+                                 has
+  RECEIVED                       the bytes the host sent since CLEAR, in hex
+  CLEAR                          forgets the requests and the bytes received
+  ECHO ON|OFF                    sends back what the host sends
+  UNPLUG                         the UDC's soft_connect "disconnect"
+  PLUG                           a new registration with gadgetfs, answered
+                                 once the host has configured the device again
+
+A request that sends answers once the host has taken what it sent, or
+"OK queued" when it has not within 5 s (the port is closed: nobody reads).
+
+With --relay PATH the device is also the far end of a line: what the host
+sends goes to PATH (the simulator's pseudo-terminal), and what comes from
+PATH goes to the host, as a USB adapter wired to the track player would.
+"""
+import os
+import queue
+import sys
+import threading
+import time
+import tty
+
+import control_server
+import gadgetfs
+
+TAKEN_BOUND = 5.0
+
+
+class SerialGadget(gadgetfs.Gadget):
+    """The subclass gives, beside gadgetfs.Gadget's: line_bits (name -> bit),
+    error_bits (name -> bit), report_lines() (queues the lines' report),
+    data_packets(data, errors) -> list of packets for the bulk IN endpoint,
+    send_break(),
+    state() -> its words for STATE, the bulk endpoints as eps[bulk_in] and
+    eps[bulk_out], and max_data (bytes of data in one packet)."""
+
+    bulk_in, bulk_out = 0, 1
+
+    def __init__(self):
+        super().__init__()
+        self.lines = 0
+        self.dtr = self.rts = False
+        self.requests = []
+        self.received = bytearray()
+        self.echo = False
+        self.pending = 0
+        self.outboxes = {}
+        self.io_threads = []
+        self.stop_io = threading.Event()
+        self.relay_fd = -1
+
+    def record(self, s):
+        entry = f"{s.request:x}:{s.value:04x}:{s.index:04x}"
+        self.requests.append(entry + (f":{s.data.hex()}" if s.data else ""))
+
+    # endpoints: one sending thread per IN endpoint, one reader on bulk OUT
+
+    def configured(self):
+        self.stop_io.clear()
+        self.outboxes = {}
+        self.io_threads = []
+        for ep in self.eps:
+            if "in-" in ep.name:
+                box = self.outboxes[ep.name] = queue.Queue()
+                self.io_threads.append(threading.Thread(target=self.send_loop, args=(ep.fd, box), daemon=True))
+        self.io_threads.append(threading.Thread(target=self.receive_loop, args=(self.eps[self.bulk_out].fd,),
+                                                daemon=True))
+        for t in self.io_threads:
+            t.start()
+
+    def unconfigured(self):
+        self.stop_io.set()
+        for box in self.outboxes.values():
+            box.put(None)
+        for t in self.io_threads:
+            t.join(5)
+        self.io_threads = []
+        with self.lock:
+            self.pending = 0  # what the host never took went with the cable
+
+    def send_loop(self, fd, box):
+        while True:
+            item = box.get()
+            if item is None:
+                return
+            packet, taken = item
+            try:
+                os.write(fd, packet)
+            except OSError:
+                return  # unplugged: the endpoint is gone
+            with self.lock:
+                self.pending -= 1
+            taken.set()
+
+    def receive_loop(self, fd):
+        while not self.stop_io.is_set():
+            try:
+                data = os.read(fd, 64)
+            except OSError:
+                return
+            with self.lock:
+                self.received += data
+                echo = self.echo
+            if self.relay_fd >= 0:
+                os.write(self.relay_fd, data)
+            if echo:
+                for packet in self.data_packets(data, 0):
+                    self.queue_packet(self.bulk_in, packet)
+
+    def queue_packet(self, ep_index, packet):
+        """Queues packet on the endpoint eps[ep_index]; returns an event set once the host took it."""
+        taken = threading.Event()
+        with self.lock:
+            box = self.outboxes.get(self.eps[ep_index].name) if ep_index < len(self.eps) else None
+            if box is None:
+                return taken  # not configured: nothing goes out
+            self.pending += 1
+        box.put((packet, taken))
+        return taken
+
+    @staticmethod
+    def sent(taken):
+        return "OK" if taken.wait(TAKEN_BOUND) else "OK queued"
+
+    # the test's requests
+
+    def handle(self, words):
+        name, args = words[0].upper(), words[1:]
+        if name in ("LINES", "PRESET"):
+            for arg in args:
+                line, level = arg.upper().split("=")
+                bit = self.line_bits[line]
+                self.lines = (self.lines | bit) if level == "1" else (self.lines & ~bit)
+            taken = self.report_lines()
+            return self.sent(taken) if name == "LINES" else "OK"
+        if name == "TOGGLE":
+            bit, count = self.line_bits[args[0].upper()], int(args[1])
+            taken = None
+            for _ in range(count):
+                self.lines ^= bit
+                taken = self.report_lines()
+            return self.sent(taken) if taken else "OK"
+        if name == "DATA":
+            errors = 0
+            for flag in args[1:]:
+                errors |= self.error_bits[flag.lower()]
+            return self.send_data(bytes.fromhex(args[0]), errors)
+        if name == "BREAK":
+            return self.send_break()
+        if name == "PACE":
+            count, per_packet, gap = int(args[0]), min(int(args[1]), self.max_data), float(args[2]) / 1000
+            pattern = bytes((i * 7 + 3) & 0xFF for i in range(count))
+            for at in range(0, count, per_packet):
+                if self.send_data(pattern[at:at + per_packet], 0) != "OK":
+                    return f"ERR not taken after {at} bytes"
+                time.sleep(gap)
+            return "OK"
+        if name == "PENDING":
+            with self.lock:
+                return f"OK packets={self.pending}"
+        if name == "REQUESTS":
+            with self.lock:
+                return " ".join(["OK"] + self.requests)
+        if name == "CLEAR":
+            with self.lock:
+                self.requests.clear()
+                self.received.clear()
+            return "OK"
+        if name == "STATE":
+            with self.lock:
+                return " ".join(["OK", f"dtr={int(self.dtr)}", f"rts={int(self.rts)}"] + self.state())
+        if name == "RECEIVED":
+            with self.lock:
+                return "OK " + self.received.hex()
+        if name == "ECHO":
+            with self.lock:
+                self.echo = args[0].upper() == "ON"
+            return "OK"
+        if name == "UNPLUG":
+            self.soft_disconnect()
+            deadline = time.monotonic() + 10
+            while self.is_configured.is_set() and time.monotonic() < deadline:
+                time.sleep(0.01)
+            return "ERR still configured" if self.is_configured.is_set() else "OK"
+        if name == "PLUG":
+            before = self.configurations
+            self.replug()
+            deadline = time.monotonic() + 20
+            while self.configurations == before and time.monotonic() < deadline:
+                time.sleep(0.01)
+            return "ERR not configured again within 20 s" if self.configurations == before else "OK"
+        return f"ERR unknown request {name}"
+
+    def send_data(self, data, errors):
+        taken = None
+        for packet in self.data_packets(data, errors):
+            taken = self.queue_packet(self.bulk_in, packet)
+        return self.sent(taken) if taken else "OK"
+
+    def relay(self, path):
+        """Wires the device to the line at path, on a thread of its own."""
+        self.relay_fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(self.relay_fd)
+        threading.Thread(target=self.relay_loop, daemon=True).start()
+
+    def relay_loop(self):
+        while True:
+            try:
+                data = os.read(self.relay_fd, 256)
+            except OSError:
+                return
+            if not data:
+                return
+            self.send_data(data, 0)
+
+
+def main(device_class, name):
+    """The device's program: CONTROL_SOCKET [--relay PATH]."""
+    gadgetfs.refuse_outside_guest()
+    args = sys.argv[1:]
+    if len(args) not in (1, 3) or (len(args) == 3 and args[1] != "--relay"):
+        sys.exit(f"usage: {name} CONTROL_SOCKET [--relay PATH]")
+    device = device_class()
+    if len(args) == 3:
+        device.relay(args[2])
+    device.start()
+    control_server.serve(args[0], device.handle)
+    device.run()
