@@ -53,32 +53,28 @@ INSTANTIATE_TEST_SUITE_P(Device, LineErrors, ::testing::ValuesIn(kErrors),
 
 using MarkedStream = UsbPortTest;
 
-// ftdi_sio puts a zero byte of its own before the bytes of a packet that
-// carries the overrun bit: a byte the device never sent. The check records
-// what arrives and holds the rest (the event, the count, the sent bytes in
-// order among what arrives). cdc_acm only counts an overrun.
-TEST_F(MarkedStream, OverrunFiresOnErrorAndRecordsWhatArrives) {
+// An overrun flagged in the middle of a stream: OnError fires once, the
+// driver counts it, and the stream arrives byte for byte as sent. ftdi_sio
+// hands the line discipline a placeholder byte flagged as an overrun, which
+// must not reach the application; cdc_acm only counts an overrun.
+TEST_F(MarkedStream, OverrunMidStreamFiresOnErrorAndAddsNoByte) {
   open();
   const int fd = portDescriptor();
   const auto before = counters(fd);
   ASSERT_TRUE(before.has_value());
-  ask("DATA 41");
-  ask("DATA 42 overrun");
-  ask("DATA 43");
-  ASSERT_TRUE(pumpUntil([&] { return received.find('C') != std::string::npos; }, 5s)) << hex(received);
+  ask("DATA 313233");
+  ask("DATA 34 overrun");
+  ask("DATA 353637");
+  ASSERT_TRUE(pumpUntil([&] { return received.find('7') != std::string::npos; }, 5s)) << hex(received);
   pumpFor(300ms);
   const auto after = counters(fd);
   ASSERT_TRUE(after.has_value());
-  std::printf("[ error    ] %s overrun on 42 between 41 and 43: arrived %s; OnError %d; driver's overrun count +%d\n",
+  std::printf("[ error    ] %s overrun on 34 in 31..37: arrived %s; OnError %d; driver's overrun count +%d\n",
               environment().driver.c_str(), hex(received).c_str(), errors, after->overrun - before->overrun);
   std::fflush(stdout);
+  EXPECT_EQ(received, "1234567") << hex(received);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(after->overrun - before->overrun, 1);
-  const auto a = received.find('A');
-  const auto b = received.find('B');
-  const auto c = received.find('C');
-  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos && a < b && b < c)
-      << hex(received);
 }
 
 // A break from the device (FTDI: the break bit on a packet whose last byte
