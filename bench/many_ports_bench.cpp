@@ -137,7 +137,10 @@ int runRow(ReceiverKind kind, int ports, double seconds, int& argc, char** argv)
 
 int mostPorts(ReceiverKind kind, int asked, int& argc, char** argv) {
   RowSetUp setUp(asked, kind, argc, argv);
-  const rlimit limit{kCommonDescriptorLimit, kCommonDescriptorLimit};
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t ownLimit = limit.rlim_cur;
+  limit.rlim_cur = kCommonDescriptorLimit;
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
     std::perror("setrlimit");
     return 1;
@@ -145,6 +148,9 @@ int mostPorts(ReceiverKind kind, int asked, int& argc, char** argv) {
   const int before = descriptorCount();
   auto receivers = openReceivers(kind, setUp.devices.paths(), [](int, const char*, std::size_t) {});
   const int opened = receivers->opened();
+  // Back to the own limit, so that the listings below get a descriptor.
+  limit.rlim_cur = ownLimit;
+  setrlimit(RLIMIT_NOFILE, &limit);
   std::printf("%s: %d of %d ports open under a limit of %d descriptors (%d held before, %.2f per port, %d threads)\n",
               kindName(kind), opened, asked, kCommonDescriptorLimit, before,
               opened > 0 ? static_cast<double>(descriptorCount() - before) / opened : 0.0, threadCount());
