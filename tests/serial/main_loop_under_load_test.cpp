@@ -4,8 +4,9 @@
 // checkSynchronize() may run only the work that was pending when it began.
 //
 // DISABLED: checkSynchronize() still runs until the queue is empty, and with
-// these readers it is not empty until the flood ends: the first tick then
-// comes seconds late. Run it with --gtest_also_run_disabled_tests.
+// these readers the queue is seldom empty: one call lasts up to about two
+// seconds, and a tick comes that late. Run it with
+// --gtest_also_run_disabled_tests.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
