@@ -15,6 +15,7 @@ set(TAVLO_SERIAL_PUBLIC_HEADERS
   com_error.h
   com_types.h
   component.h
+  event_slot.h
   hand_over.h
 )
 set(TAVLO_SERIAL_INCLUDE_SUBDIR tavlo-serial)

@@ -266,7 +266,7 @@ void TComPort::EventNotify(std::uint32_t EventWord, std::uint32_t ModemStatus) {
   // A handler that closes the port ends the events of its opening: the rest of
   // this word is not reported.
   const bool wasOpen = FOpen;
-  const auto fire = [&](std::uint32_t bit, const TStatusChanged& handler, std::uint32_t line) {
+  const auto fire = [&](std::uint32_t bit, const EventSlot<TStatusChanged>& handler, std::uint32_t line) {
     if (wasOpen && !FOpen) return;
     // Status is true when the line's bit in the sample is clear: for a change
     // after the sample that is the level after the change.

@@ -22,6 +22,7 @@
 #include "com_error.h"
 #include "com_types.h"
 #include "component.h"
+#include "event_slot.h"
 
 class TCommThread;
 namespace platform {
@@ -60,6 +61,7 @@ class TComPort : public TComponent {
 
   // Properties. A change of the port or its line settings takes effect at the
   // next Open; the receive mode, terminator and events at the next notification.
+  // A handler may change any handler, its own included, while it runs.
   const std::string& Port() const { return FPort; }
   void SetPort(const std::string& Value) { FPort = Value; }
   std::uint32_t Baud() const { return FBaud; }
@@ -107,11 +109,12 @@ class TComPort : public TComponent {
   // Taken at Open: Close waits on it without reading the reader, which may
   // release itself first.
   std::shared_ptr<platform::ThreadEnd> threadEnd_;
-  TReceiveProc FReceiveCallBack;
-  TStatusChanged FOnCTSChanged, FOnDSRChanged, FOnRingChanged, FOnRLSDChanged;
-  TNotifyEvent FOnError;
-  TNotifyEvent FOnPortOpen;
-  TNotifyEvent FOnPortClose;
+  // A handler may replace or unset itself while it runs (event_slot.h).
+  EventSlot<TReceiveProc> FReceiveCallBack;
+  EventSlot<TStatusChanged> FOnCTSChanged, FOnDSRChanged, FOnRingChanged, FOnRLSDChanged;
+  EventSlot<TNotifyEvent> FOnError;
+  EventSlot<TNotifyEvent> FOnPortOpen;
+  EventSlot<TNotifyEvent> FOnPortClose;
   std::uint32_t FWinQSizeIn;
   std::uint32_t FWinQSizeOut;
   std::string FTerminator;

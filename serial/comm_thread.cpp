@@ -62,16 +62,31 @@ void TCommThread::SignalTerminate() {
 }
 
 void TCommThread::Execute() {
-  bool endedOnItsOwn = false;
+  bool endedOnItsOwn = true;
+  try {
+    endedOnItsOwn = serve();
+  } catch (...) {
+    // Whatever left the loop (the port layer ran out of memory, say), the
+    // owner still counts the port open: it must hear of the end below.
+  }
+  if (endedOnItsOwn) {
+    // Queueing a hand-over allocates nothing, so the owner always hears of the
+    // end. Should its own bookkeeping throw, the exception leaves Execute: the
+    // thread records it (fatalException) and ends all the same.
+    platform::synchronize([this] { endHandler(); });
+    terminate();
+  }
+}
+
+// Waits for port events and hands each over; false when told to stop, true
+// when the port or a notification ended the opening.
+bool TCommThread::serve() {
   while (!terminated()) {
     FEventMask = 0;
     FModemStatus = 0;
     // A port that cannot be armed or waited on is gone; waiting again at once
     // would only spin.
-    if (!FComHandle->armWait()) {
-      endedOnItsOwn = true;
-      break;
-    }
+    if (!FComHandle->armWait()) return true;
     FComHandle->modemStatus(FModemStatus);
     switch (FComHandle->waitEvent(*FCloseEvent, FEventMask)) {
       case platform::WaitOutcome::Stop:
@@ -86,20 +101,13 @@ void TCommThread::Execute() {
           // A notification threw on the main thread: this opening is over.
           portGone_ = true;
         }
-        if (portGone_) endedOnItsOwn = true;
+        if (portGone_) return true;
         break;
       case platform::WaitOutcome::Failed:
-        endedOnItsOwn = true;
-        break;
+        return true;
     }
-    if (endedOnItsOwn) break;
   }
-  if (endedOnItsOwn) {
-    // Should the owner's own bookkeeping throw, the exception leaves Execute:
-    // the thread records it (fatalException) and ends all the same.
-    platform::synchronize([this] { endHandler(); });
-    terminate();
-  }
+  return false;
 }
 
 void TCommThread::EventHandler() {

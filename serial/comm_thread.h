@@ -18,6 +18,7 @@
 #include <string>
 
 #include "com_types.h"
+#include "event_slot.h"
 #include "posix/serial_device.h"
 #include "posix/stop_event.h"
 #include "threading/thread.h"
@@ -56,6 +57,7 @@ class TCommThread : public platform::Thread {
   void Execute() override;
 
  private:
+  bool serve();
   void EventHandler();
   void endHandler();
 
@@ -67,9 +69,10 @@ class TCommThread : public platform::Thread {
   std::uint32_t FEventMask = 0;
   std::uint32_t FModemStatus = 0;
   std::unique_ptr<platform::SerialDevice> FComHandle;
-  TReceiveNotify FReceiveNotify;
-  TLineEventNotify FLineEventNotify;
-  std::function<void()> endNotify_;
+  // The owner unsets these from inside them (a Close in an event, the end).
+  EventSlot<TReceiveNotify> FReceiveNotify;
+  EventSlot<TLineEventNotify> FLineEventNotify;
+  EventSlot<std::function<void()>> endNotify_;
   std::uint32_t FErrors = 0;
   int lastError_ = 0;
   bool portGone_ = false;  // set by EventHandler when the error state cannot be read

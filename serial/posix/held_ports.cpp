@@ -6,23 +6,31 @@
 namespace platform {
 namespace {
 
-// Opens run on the main thread; a reader thread gives its port back as it ends.
-std::mutex heldMutex;
-std::set<dev_t>& held() {
-  static std::set<dev_t> ports;
-  return ports;
+// Opens run on the main thread; a reader thread gives its port back as it
+// ends, which for a component still open at exit is after the exit-time
+// destructors have begun: so the set is never destroyed.
+struct HeldPorts {
+  std::mutex mutex;
+  std::set<dev_t> ports;
+};
+
+HeldPorts& held() {
+  static HeldPorts* const instance = new HeldPorts;
+  return *instance;
 }
 
 }  // namespace
 
 bool claimPort(dev_t device) {
-  std::lock_guard lock(heldMutex);
-  return held().insert(device).second;
+  HeldPorts& h = held();
+  std::lock_guard lock(h.mutex);
+  return h.ports.insert(device).second;
 }
 
 void releasePort(dev_t device) {
-  std::lock_guard lock(heldMutex);
-  held().erase(device);
+  HeldPorts& h = held();
+  std::lock_guard lock(h.mutex);
+  h.ports.erase(device);
 }
 
 }  // namespace platform

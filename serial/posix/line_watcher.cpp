@@ -119,17 +119,18 @@ bool readLineCounts(int fd, LineCounts& counts) {
   return true;
 }
 
-std::unique_ptr<LineWatcher> LineWatcher::startFor(int portFd) {
-  LineCounts counts;
-  if (!readLineCounts(portFd, counts)) return nullptr;
+std::unique_ptr<LineWatcher> LineWatcher::startFor(int portFd, LineCounts& baseline) {
+  if (!readLineCounts(portFd, baseline)) return nullptr;
   installWakeHandler();
   auto source = std::make_unique<TtyCounters>(portFd);
   TtyCounters* tty = source.get();
-  return std::make_unique<LineWatcher>(std::move(source), [tty] { tty->interrupt(); });
+  return std::make_unique<LineWatcher>(
+      std::move(source), [tty] { tty->interrupt(); }, baseline);
 }
 
-LineWatcher::LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait)
-    : source_(std::move(source)), stopWait_(std::move(stopWait)) {
+LineWatcher::LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait,
+                         const LineCounts& baseline)
+    : source_(std::move(source)), stopWait_(std::move(stopWait)), baseline_(baseline) {
   eventFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (eventFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   try {
@@ -162,8 +163,9 @@ void LineWatcher::acknowledge() {
 }
 
 void LineWatcher::run() {
-  LineCounts seen{};
-  source_->read(seen);
+  // Not a reading of its own: a change between the owner's reading and this
+  // thread's start would become part of the start and wait for another change.
+  LineCounts seen = baseline_;
   while (!stopping_.load()) {
     // The kernel compares against the counters as they are when the wait
     // begins: a change since the last look would wait for the next one.

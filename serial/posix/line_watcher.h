@@ -28,12 +28,15 @@ class LineWatcher {
   static constexpr std::chrono::milliseconds kRecheckInterval{250};
 
   // Null when the driver has no TIOCMIWAIT/TIOCGICOUNT. Throws
-  // std::system_error when the thread or its event cannot be made.
-  static std::unique_ptr<LineWatcher> startFor(int portFd);
-  // Watches through source (tests give a fake); stopWait is called, until
+  // std::system_error when the thread or its event cannot be made. baseline
+  // gets the counters the watcher starts from: the owner compares with the
+  // same reading, so a change just after it is signalled, not taken as the start.
+  static std::unique_ptr<LineWatcher> startFor(int portFd, LineCounts& baseline);
+  // Watches through source (tests give a fake), signalling at once if the
+  // counters are no longer those of baseline; stopWait is called, until
   // the thread has ended, to end a waitChange() under way. It is called under
   // the lock that the thread takes to end, so it only ever meets a live thread.
-  LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait);
+  LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait, const LineCounts& baseline);
   ~LineWatcher();
   LineWatcher(const LineWatcher&) = delete;
   LineWatcher& operator=(const LineWatcher&) = delete;
@@ -46,6 +49,7 @@ class LineWatcher {
 
   std::unique_ptr<LineCounterSource> source_;
   std::function<void()> stopWait_;
+  LineCounts baseline_;
   int eventFd_ = -1;
   std::atomic<bool> stopping_{false};
   std::mutex endMutex_;

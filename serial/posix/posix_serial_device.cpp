@@ -9,56 +9,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <new>
 #include <optional>
 #include <system_error>
 #include <utility>
 
-#include "posix/custom_baud.h"
 #include "posix/held_ports.h"
 #include "posix/port_path.h"
+#include "posix/termios2_line.h"
 #include "retry_on_eintr.h"
 
 namespace platform {
-namespace {
-
-constexpr std::array<std::pair<std::uint32_t, speed_t>, 31> kStandardRates{{
-    {50, B50},
-    {75, B75},
-    {110, B110},
-    {134, B134},
-    {150, B150},
-    {200, B200},
-    {300, B300},
-    {600, B600},
-    {1200, B1200},
-    {1800, B1800},
-    {2400, B2400},
-    {4800, B4800},
-    {9600, B9600},
-    {19200, B19200},
-    {38400, B38400},
-    {57600, B57600},
-    {115200, B115200},
-    {230400, B230400},
-    {460800, B460800},
-    {500000, B500000},
-    {576000, B576000},
-    {921600, B921600},
-    {1000000, B1000000},
-    {1152000, B1152000},
-    {1500000, B1500000},
-    {2000000, B2000000},
-    {2500000, B2500000},
-    {3000000, B3000000},
-    {3500000, B3500000},
-    {4000000, B4000000},
-    {0, B0},
-}};
-
-}  // namespace
 
 std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
   try {
@@ -123,8 +85,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) return fail(errno);
     // A watcher made here is stopped (it uses fd) before the catch below closes fd.
-    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd);
-    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), held));
+    LineCounts counts;
+    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd, counts);
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), counts, held));
     error = 0;
     return device;
   } catch (const std::system_error& e) {
@@ -135,17 +98,21 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
   }
 }
 
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, std::optional<dev_t> held)
-    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)) {
+// counts is the watcher's own starting point: a change after it reaches both.
+PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
+                                     std::optional<dev_t> held)
+    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)), eventCounts_(counts), errorCounts_(counts) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
-  LineCounts counts;
-  if (lines_ && readLineCounts(fd_, counts)) eventCounts_ = errorCounts_ = counts;
 }
 
 PosixSerialDevice::~PosixSerialDevice() {
   lines_.reset();  // its thread uses fd_
+  // Output not yet sent is abandoned, as the write queue is: a UART's or a
+  // USB adapter's close() otherwise waits for it to drain, up to the port's
+  // closing wait (30 s), and the owner's Close waits for this.
+  tcflush(fd_, TCOFLUSH);
   ioctl(fd_, TIOCNXCL);
   close(fd_);  // also releases the flock
   close(wakeFd_);
@@ -154,110 +121,16 @@ PosixSerialDevice::~PosixSerialDevice() {
 }
 
 bool PosixSerialDevice::getState(Dcb& dcb) {
-  termios t{};
-  if (tcgetattr(fd_, &t) != 0) return false;
-  dcb.BaudRate = 0;
-  const speed_t speed = cfgetospeed(&t);
-  for (const auto& [rate, code] : kStandardRates) {
-    if (code == speed) dcb.BaudRate = rate;
-  }
-  if (dcb.BaudRate == 0) getCustomBaud(fd_, dcb.BaudRate);  // a rate set through termios2
-  switch (t.c_cflag & CSIZE) {
-    case CS5:
-      dcb.ByteSize = 5;
-      break;
-    case CS6:
-      dcb.ByteSize = 6;
-      break;
-    case CS7:
-      dcb.ByteSize = 7;
-      break;
-    default:
-      dcb.ByteSize = 8;
-      break;
-  }
-  if (!(t.c_cflag & PARENB))
-    dcb.Parity = NOPARITY;
-  else if (t.c_cflag & CMSPAR)
-    dcb.Parity = (t.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-  else
-    dcb.Parity = (t.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-  if (!(t.c_cflag & CSTOPB))
-    dcb.StopBits = ONESTOPBIT;
-  else
-    dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-  dcb.flags = 1;
+  LineSettings line;
+  if (!readLine(fd_, line)) return false;
+  describeLine(line, dcb);
   return true;
 }
 
 bool PosixSerialDevice::setState(const Dcb& dcb) {
-  termios t{};
-  if (tcgetattr(fd_, &t) != 0) return false;
-  // Raw bytes both ways, no flow control, and VMIN=1 so that a non-blocking
-  // read of 0 can only mean a hang-up.
-  cfmakeraw(&t);
-  t.c_cflag |= CLOCAL | CREAD;
-  t.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-  t.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-  t.c_cc[VMIN] = 1;
-  t.c_cc[VTIME] = 0;
-
-  switch (dcb.ByteSize) {
-    case 5:
-      t.c_cflag |= CS5;
-      break;
-    case 6:
-      t.c_cflag |= CS6;
-      break;
-    case 7:
-      t.c_cflag |= CS7;
-      break;
-    case 8:
-      t.c_cflag |= CS8;
-      break;
-    default:
-      return false;
-  }
-  switch (dcb.Parity) {
-    case NOPARITY:
-      break;
-    case ODDPARITY:
-      t.c_cflag |= PARENB | PARODD;
-      break;
-    case EVENPARITY:
-      t.c_cflag |= PARENB;
-      break;
-    case MARKPARITY:
-      t.c_cflag |= PARENB | CMSPAR | PARODD;
-      break;
-    case SPACEPARITY:
-      t.c_cflag |= PARENB | CMSPAR;
-      break;
-    default:
-      return false;
-  }
-  switch (dcb.StopBits) {
-    case ONESTOPBIT:
-      break;
-    // With 5 data bits a UART sends 1.5 stop bits for CSTOPB; there is no other flag.
-    case ONE5STOPBITS:
-    case TWOSTOPBITS:
-      t.c_cflag |= CSTOPB;
-      break;
-    default:
-      return false;
-  }
-
-  bool standard = false;
-  for (const auto& [rate, code] : kStandardRates) {
-    if (rate == dcb.BaudRate && rate != 0) {
-      cfsetispeed(&t, code);
-      cfsetospeed(&t, code);
-      standard = true;
-    }
-  }
-  if (retryOnEintr([&] { return tcsetattr(fd_, TCSANOW, &t); }) != 0) return false;
-  return standard || setCustomBaud(fd_, dcb.BaudRate);
+  // A setting that no port can take changes nothing: the one in force stays whole.
+  const auto line = lineFor(dcb);
+  return line && applyLine(fd_, *line, driverFramingOf(fd_));
 }
 
 bool PosixSerialDevice::setupQueues(std::uint32_t, std::uint32_t) {

@@ -37,7 +37,8 @@ class PosixSerialDevice : public SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, std::optional<dev_t> held);
+  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
+                    std::optional<dev_t> held);
   static std::unique_ptr<SerialDevice> openPort(const std::string& name, int& error);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.

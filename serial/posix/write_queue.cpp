@@ -29,9 +29,11 @@ class SystemBlocks : public BlockSource {
 
 }  // namespace
 
+// Never destroyed: a reader thread frees its port's queue as it ends, which
+// for a component still open at exit is during the exit-time destructors.
 BlockSource& systemBlocks() {
-  static SystemBlocks blocks;
-  return blocks;
+  static SystemBlocks* const blocks = new SystemBlocks;
+  return *blocks;
 }
 
 WriteQueue::~WriteQueue() { dropAll(); }

@@ -5,12 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -22,14 +20,20 @@ namespace {
 
 const std::thread::id kMainThreadId = std::this_thread::get_id();
 
+// A queued request. A hand-over's lives in the waiting thread's own frame and
+// runs the caller's function in place, so that queueing one allocates nothing:
+// a reader can always report its end, even when memory has run out. A posted
+// function is copied into a request of its own on the heap.
 struct Request {
-  std::function<void()> fn;
+  const std::function<void()>* fn = nullptr;
+  std::function<void()> owned;  // post() only: what fn points to
   // Null for post(): nobody waits for the result. The waiting thread sleeps
   // on `done` itself (a futex): one wake-up, and no lock to take back after it.
   struct Waiter {
     std::atomic<std::uint32_t> done{0};
     std::exception_ptr error;
   }* waiter = nullptr;
+  Request* next = nullptr;  // in the queue
 };
 
 // Sleeps while word holds expected, for at most timeout when one is given.
@@ -44,10 +48,44 @@ void futexWakeAll(std::atomic<std::uint32_t>& word) {
 // Held by a shared pointer so that taking it for a call cannot throw.
 using WakeHook = std::shared_ptr<const std::function<void()>>;
 
+// Requests in the order they were queued, linked through Request::next.
+class RequestQueue {
+ public:
+  bool empty() const { return head_ == nullptr; }
+  void push(Request* r) {
+    r->next = nullptr;
+    (tail_ ? tail_->next : head_) = r;
+    tail_ = r;
+  }
+  // The oldest request that pred accepts, taken out; null when there is none.
+  template <class Pred>
+  Request* take(Pred pred) {
+    Request* before = nullptr;
+    for (Request* r = head_; r; before = r, r = r->next) {
+      if (!pred(*r)) continue;
+      (before ? before->next : head_) = r->next;
+      if (tail_ == r) tail_ = before;
+      return r;
+    }
+    return nullptr;
+  }
+  template <class Pred>
+  bool any(Pred pred) const {
+    for (const Request* r = head_; r; r = r->next) {
+      if (pred(*r)) return true;
+    }
+    return false;
+  }
+
+ private:
+  Request* head_ = nullptr;
+  Request* tail_ = nullptr;
+};
+
 struct HandOver {
   std::mutex mutex;
   std::condition_variable changed;  // a request was queued, or a waiter should re-check
-  std::deque<Request> pending;
+  RequestQueue pending;
   WakeHook wake;
   unsigned wakeups = 0;  // bumped by wakeWaiters()
 };
@@ -81,14 +119,14 @@ bool callWake(const WakeHook& wake) noexcept {
   }
 }
 
-// Queues the request (throws, with nothing queued, when it cannot) and wakes
-// the main loop; false when the wake hook threw.
-bool enqueue(Request request) {
+// Queues the request, which stays where it is until it has run, and wakes the
+// main loop; false when the wake hook threw.
+bool enqueue(Request* request) {
   HandOver& h = handOver();
   WakeHook wake;
   {
     std::lock_guard lock(h.mutex);
-    h.pending.push_back(std::move(request));
+    h.pending.push(request);
     wake = h.wake;
   }
   h.changed.notify_all();
@@ -112,9 +150,12 @@ void synchronize(const std::function<void()>& fn) {
     return;
   }
   Request::Waiter waiter;
-  // Once queued, the request points at waiter: from here on this thread waits
-  // for it whatever happens, or the main thread would complete a waiter that is gone.
-  bool woken = enqueue(Request{fn, &waiter});
+  Request request;
+  request.fn = &fn;
+  request.waiter = &waiter;
+  // Once queued, the request points into this frame: from here on this thread
+  // waits for it whatever happens, or the main thread would use a frame that is gone.
+  bool woken = enqueue(&request);
   // A wake-up that finds done still 0 (spurious, or an interrupted wait) waits again.
   const timespec retry{0, kWakeRetryNanos};
   while (waiter.done.load(std::memory_order_acquire) == 0) {
@@ -131,13 +172,17 @@ void synchronize(const std::function<void()>& fn) {
 }
 
 void post(std::function<void()> fn) {
+  auto request = std::make_unique<Request>();
+  request->owned = std::move(fn);
+  request->fn = &request->owned;
   // A failed wake leaves the call queued for the next checkSynchronize().
-  enqueue(Request{std::move(fn), nullptr});
+  enqueue(request.release());
 }
 
 namespace {
 
 bool isHandOver(const Request& r) { return r.waiter != nullptr; }
+bool anyRequest(const Request&) { return true; }
 
 // Runs pending requests, oldest first; with handOversOnly, posted functions
 // stay queued for the main loop.
@@ -145,35 +190,37 @@ bool runPending(bool handOversOnly) {
   HandOver& h = handOver();
   bool ranAny = false;
   for (;;) {
-    Request request;
+    Request* request = nullptr;
     {
       std::lock_guard lock(h.mutex);
-      auto next = handOversOnly ? std::find_if(h.pending.begin(), h.pending.end(), isHandOver) : h.pending.begin();
-      if (next == h.pending.end()) return ranAny;
-      request = std::move(*next);
-      h.pending.erase(next);
+      request = handOversOnly ? h.pending.take(isHandOver) : h.pending.take(anyRequest);
     }
+    if (!request) return ranAny;
     ranAny = true;
     std::exception_ptr error;
     try {
-      request.fn();
+      (*request->fn)();
     } catch (...) {
       error = std::current_exception();
     }
-    if (request.waiter) {
-      // Handed over, not copied: the waiting thread then holds the only
-      // reference and frees the exception itself. A reference dropped here
-      // after the waiter has gone on would free it from this thread through
-      // a count that sanitizers cannot see (libstdc++ is not instrumented).
-      request.waiter->error = std::move(error);
-      std::atomic<std::uint32_t>& done = request.waiter->done;
-      done.store(1, std::memory_order_release);
-      // The waiter may have seen done and gone on, its record with it: a wake
-      // on that address then wakes nobody, or someone who checks and sleeps again.
-      futexWakeAll(done);
+    Request::Waiter* const waiter = request->waiter;
+    if (!waiter) {
+      // A posted function has no caller to receive its exception; it is
+      // dropped here rather than allowed to cross the application's event loop.
+      delete request;
+      continue;
     }
-    // A posted function has no caller to receive its exception; it is dropped
-    // here rather than allowed to cross the application's event loop.
+    // Handed over, not copied: the waiting thread then holds the only
+    // reference and frees the exception itself. A reference dropped here
+    // after the waiter has gone on would free it from this thread through
+    // a count that sanitizers cannot see (libstdc++ is not instrumented).
+    waiter->error = std::move(error);
+    std::atomic<std::uint32_t>& done = waiter->done;
+    done.store(1, std::memory_order_release);
+    // The waiter may have seen done and gone on, its frame with it (request
+    // and waiter): a wake on that address then wakes nobody, or someone who
+    // checks and sleeps again.
+    futexWakeAll(done);
   }
 }
 
@@ -188,8 +235,7 @@ void serveUntil(const std::function<bool()>& done) {
     std::unique_lock lock(h.mutex);
     const unsigned seen = h.wakeups;
     if (done()) return;
-    h.changed.wait(lock,
-                   [&] { return h.wakeups != seen || std::any_of(h.pending.begin(), h.pending.end(), isHandOver); });
+    h.changed.wait(lock, [&] { return h.wakeups != seen || h.pending.any(isHandOver); });
   }
 }
 

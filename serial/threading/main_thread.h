@@ -17,9 +17,9 @@ bool isMainThread();
 
 // Runs fn on the main thread and returns when it has returned. On the main
 // thread itself fn runs at once. An exception thrown by fn is caught on the
-// main thread and thrown again here, in the calling thread. Throws
-// std::bad_alloc, with nothing queued, when the request cannot be queued; a
-// wake hook that throws does not end the wait (hand_over.h).
+// main thread and thrown again here, in the calling thread. Queueing the
+// request allocates nothing, so it cannot fail; a wake hook that throws does
+// not end the wait (hand_over.h).
 void synchronize(const std::function<void()>& fn);
 
 // Queues fn to run on the main thread and returns at once.

@@ -46,6 +46,7 @@ check_files "$dev" <<EOF2
 /usr/include/tavlo-serial/com_port.h
 /usr/include/tavlo-serial/com_types.h
 /usr/include/tavlo-serial/component.h
+/usr/include/tavlo-serial/event_slot.h
 /usr/include/tavlo-serial/hand_over.h
 /usr/$libdir/libtavlo-serial.a
 /usr/$libdir/cmake/TavloSerial/TavloSerialConfig.cmake

@@ -11,14 +11,21 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "com_port.h"
 #include "posix/posix_serial_device.h"
 #include "posix/write_queue.h"
 #include "pty_pair.h"
 #include "support/allocation_failure.h"
+#include "support/fake_serial.h"
 #include "support/full_pipe.h"
+#include "test_pump.h"
+#include "threading/main_thread.h"
+#include "threading/thread.h"
 
 namespace {
 
@@ -143,6 +150,44 @@ TEST(AllocationFailureTest, OpenThatRunsOutOfMemoryKeepsNothing) {
     ASSERT_TRUE(portIsFree(pty.slavePath())) << "allocation " << nth;
   }
   EXPECT_GT(failures, 0);
+}
+
+// A reader whose port goes away tells the component, which then counts itself
+// closed and fires OnPortClose, whichever allocation of the reader's thread
+// fails on the way. Calls posted beforehand and not yet run shift where the
+// main thread's queue has to grow, so each allocation is tried behind several
+// queue lengths.
+TEST(AllocationFailureTest, ReaderThatEndsTellsTheComponentWhicheverAllocationFails) {
+  serial_test::FakeSerial fake;
+  fake.addPort("COM1");
+  serial_test::installPumpWake();
+  constexpr int kQueueLengths = 40;  // more than one block of the queue
+  constexpr int kAllocationsTried = 8;
+  for (int queued = 0; queued < kQueueLengths; ++queued) {
+    for (int nth = 1; nth <= kAllocationsTried; ++nth) {
+      platform::setThreadLauncher([nth](std::function<void()> body) {
+        std::thread([nth, body = std::move(body)] {
+          AllocationFailure failure(nth);
+          body();
+        }).detach();
+      });
+      int closes = 0;
+      TComPort port;
+      port.SetPort("COM1");
+      port.SetOnPortClose([&](TObject*) { ++closes; });
+      for (int i = 0; i < queued; ++i) platform::post([] {});
+      fake.setWaitsFail(true);  // the reader's first wait finds the port gone
+      port.Open();
+      const bool told = serial_test::pumpUntil([&] { return closes == 1; }, std::chrono::seconds(5));
+      platform::setThreadLauncher(nullptr);
+      fake.setWaitsFail(false);
+      ASSERT_TRUE(told) << queued << " queued, allocation " << nth;
+      ASSERT_FALSE(port.IsOpen());
+      port.Send("after the end");
+      EXPECT_TRUE(fake.written().empty());
+      EXPECT_FALSE(fake.anyPortOpen());
+    }
+  }
 }
 
 }  // namespace

@@ -194,6 +194,23 @@ TEST_F(PtyPortTest, SendsWhileDeviceReadsAllArrive) {
   EXPECT_TRUE(arrived == expected) << "bytes reordered or corrupted";
 }
 
+// Output still on its way at Close is abandoned, the kernel's buffer as well
+// as the component's own queue: a real port's close would otherwise wait for
+// it to drain. What the device's side has already taken in is received, as
+// bytes already on the wire would be: a pseudo-terminal's line discipline
+// holds at most 4 KiB of it, while the kernel's buffers before it hold
+// several times that. The next opening sends only its own bytes.
+TEST_F(PtyPortTest, CloseDropsOutputNotYetSent) {
+  constexpr std::size_t kTakenByTheDevice = 4096;
+  port->Open();
+  port->Send(counterPattern(1 << 20));  // far more than the pty takes while nobody reads
+  port->Close();
+  EXPECT_LE(pty->readAvailable().size(), kTakenByTheDevice);
+  port->Open();
+  port->Send("next");
+  EXPECT_EQ(pty->readExactly(4), "next");
+}
+
 TEST_F(PtyPortTest, SendOnClosedPortWritesNothing) {
   port->Send("x");
   port->Open();

@@ -92,6 +92,11 @@ class FakeCounters : public LineCounterSource {
     }
     return 0;
   }
+  // DSR moves now, whoever reads next.
+  void moveDsr() {
+    std::lock_guard lock(mutex_);
+    ++counts_.dsr;
+  }
   // The ring counter moves right after the watcher's count-th read from now.
   void changeAfterReads(int count) {
     std::lock_guard lock(mutex_);
@@ -139,7 +144,8 @@ std::uint64_t signalsAt(int fd) {
 TEST(LineWatcherTest, ChangeBetweenTwoWaitsIsReportedBeforeWaitingAgain) {
   auto source = std::make_unique<FakeCounters>();
   FakeCounters* counters = source.get();
-  LineWatcher watcher(std::move(source), [counters] { counters->interrupt(); });
+  LineWatcher watcher(
+      std::move(source), [counters] { counters->interrupt(); }, LineCounts{});
   ASSERT_TRUE(counters->waitsReach(1));
   EXPECT_EQ(signalsAt(watcher.fd()), 0u);
 
@@ -150,16 +156,33 @@ TEST(LineWatcherTest, ChangeBetweenTwoWaitsIsReportedBeforeWaitingAgain) {
   EXPECT_EQ(signalsAt(watcher.fd()), 2u);
 }
 
-// The watcher reads the counters when it starts and looks once more before
-// it waits; a change right after that look is taken by the kernel as where
-// the wait begins, and no wait ends for it. It must still be reported, within
-// the watcher's bound (the test allows far more than that bound).
+// The watcher looks at the counters before it waits; a change right after
+// that look is taken by the kernel as where the wait begins, and no wait ends
+// for it. It must still be reported, within the watcher's bound (the test
+// allows far more than that bound).
 TEST(LineWatcherTest, ChangeJustBeforeTheWaitIsReportedWithinTheBound) {
   auto source = std::make_unique<FakeCounters>();
   FakeCounters* counters = source.get();
-  counters->changeAfterReads(2);
-  LineWatcher watcher(std::move(source), [counters] { counters->interrupt(); });
+  counters->changeAfterReads(1);
+  LineWatcher watcher(
+      std::move(source), [counters] { counters->interrupt(); }, LineCounts{});
   ASSERT_TRUE(counters->waitsReach(1));
+  pollfd p{watcher.fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
+  EXPECT_EQ(signalsAt(watcher.fd()), 1u);
+}
+
+// The owner reads the counters at open and compares later readings with
+// that one. A change after that reading and before the watcher's thread first
+// looks must be signalled, not taken as the watcher's starting point (where it
+// would wait, unreported, for some later change).
+TEST(LineWatcherTest, ChangeBeforeTheThreadStartsIsSignalledAtOnce) {
+  auto source = std::make_unique<FakeCounters>();
+  FakeCounters* counters = source.get();
+  const LineCounts ownersReading;  // all zero, as the fake starts
+  counters->moveDsr();
+  LineWatcher watcher(
+      std::move(source), [counters] { counters->interrupt(); }, ownersReading);
   pollfd p{watcher.fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
   EXPECT_EQ(signalsAt(watcher.fd()), 1u);
@@ -228,12 +251,15 @@ TEST(LineWatcherTest, StopNeverReachesAThreadThatHasExited) {
   EndingCounters* counters = source.get();
   std::atomic<int> stopsAfterExit{0};
   {
-    LineWatcher watcher(std::move(source), [counters, exit, &stopsAfterExit] {
-      counters->interrupt();
-      std::unique_lock lock(exit->mutex);
-      exit->exited.wait_for(lock, 500ms, [&] { return exit->done; });
-      if (exit->done) ++stopsAfterExit;  // here the signal would go to a thread that is gone
-    });
+    LineWatcher watcher(
+        std::move(source),
+        [counters, exit, &stopsAfterExit] {
+          counters->interrupt();
+          std::unique_lock lock(exit->mutex);
+          exit->exited.wait_for(lock, 500ms, [&] { return exit->done; });
+          if (exit->done) ++stopsAfterExit;  // here the signal would go to a thread that is gone
+        },
+        LineCounts{});
     ASSERT_TRUE(counters->waiting());
   }
   EXPECT_EQ(stopsAfterExit.load(), 0);
@@ -252,7 +278,7 @@ TEST(LineWatcherTest, ThreadThatCannotStartRaisesAndKeepsNothing) {
       [](std::function<void()>) { throw std::system_error(EAGAIN, std::generic_category(), "thread"); });
   const int before = openDescriptors();
   try {
-    LineWatcher watcher(std::make_unique<FakeCounters>(), nullptr);
+    LineWatcher watcher(std::make_unique<FakeCounters>(), nullptr, LineCounts{});
     ADD_FAILURE() << "the watcher started";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EAGAIN);

@@ -12,6 +12,8 @@ std::optional<LineSettings> readLineSettings(int fd) {
   LineSettings s;
   s.inputSpeed = t.c_ispeed;
   s.outputSpeed = t.c_ospeed;
+  s.outputSpeedCode = t.c_cflag & CBAUD;
+  s.inputSpeedCode = (t.c_cflag >> IBSHIFT) & CBAUD;
   switch (t.c_cflag & CSIZE) {
     case CS5:
       s.dataBits = 5;

@@ -9,6 +9,8 @@ namespace serial_test {
 struct LineSettings {
   std::uint32_t inputSpeed = 0;
   std::uint32_t outputSpeed = 0;
+  std::uint32_t outputSpeedCode = 0;  // CBAUD: a B-constant, or BOTHER for c_ospeed
+  std::uint32_t inputSpeedCode = 0;   // CIBAUD shifted down: 0 means "as the output"
   int dataBits = 0;
   bool parityEnabled = false;  // PARENB
   bool parityOdd = false;      // PARODD
