@@ -1,12 +1,9 @@
 // Many busy ports in one process, and a main loop that must still come round:
 // a loop that runs the hand-overs and keeps a timer sees every tick on time,
 // however fast the readers refill the hand-over queue. For that a call of
-// checkSynchronize() may run only the work that was pending when it began.
-//
-// DISABLED: checkSynchronize() still runs until the queue is empty, and with
-// these readers the queue is seldom empty: one call lasts up to about two
-// seconds, and a tick comes that late. Run it with
-// --gtest_also_run_disabled_tests.
+// checkSynchronize() may run only the work that was pending when it began: a
+// call that ran until the queue was empty would, with these readers, last up
+// to seconds, and a tick would come that late.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -65,7 +62,7 @@ void flood(const std::vector<int>& masters, const std::atomic<bool>& stop, Clock
   }
 }
 
-TEST(MainLoopUnderLoadTest, DISABLED_TimerKeepsFiringWhileManyPortsFlood) {
+TEST(MainLoopUnderLoadTest, TimerKeepsFiringWhileManyPortsFlood) {
   serial_test::HangGuard guard("the main loop under a flood", 60s);
   serial_test::installPumpWake();
   std::vector<std::unique_ptr<tavlo::pty::PtyPair>> lines;
