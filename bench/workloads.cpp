@@ -1,8 +1,6 @@
 #include "workloads.h"
 
 #include <poll.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <QSerialPort>
 
 #include "com_port.h"
+#include "open_ports.h"
+#include "process_usage.h"
 #include "pty_pair.h"
 #include "qt_wait.h"
 
@@ -30,28 +30,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double cpuSeconds(clockid_t clock) {
-  timespec ts{};
-  clock_gettime(clock, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-long contextSwitches(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return u.ru_nvcsw + u.ru_nivcsw;
-}
-
-// CPU and context switches of the process, less those of the device thread,
-// which records its own.
-struct Usage {
-  double cpu = 0;
-  long switches = 0;
-  static Usage process() { return {cpuSeconds(CLOCK_PROCESS_CPUTIME_ID), contextSwitches(RUSAGE_SELF)}; }
-  static Usage thread() { return {cpuSeconds(CLOCK_THREAD_CPUTIME_ID), contextSwitches(RUSAGE_THREAD)}; }
-  Usage operator-(const Usage& o) const { return {cpu - o.cpu, switches - o.switches}; }
-};
 
 std::uint8_t patternAt(std::size_t i) { return static_cast<std::uint8_t>(i % 251); }
 
@@ -77,19 +55,6 @@ void writeInRandomPieces(int master, const char* data, std::size_t size, unsigne
     at += n;
   }
   used = Usage::thread() - start;
-}
-
-void openQtPort(QSerialPort& port, const std::string& path) {
-  port.setPortName(QString::fromStdString(path));
-  if (!port.open(QIODevice::ReadWrite)) {
-    std::fprintf(stderr, "QSerialPort cannot open %s: %s\n", path.c_str(), port.errorString().toLocal8Bit().data());
-  }
-}
-
-void openComPort(TComPort& port, const std::string& path, TReceiveMode mode) {
-  port.SetPort(path);
-  port.SetReceiveMode(mode);
-  port.Open();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ TCommThread::TCommThread(const std::string& Port) {
     return;
   }
   int error = 0;
-  FComHandle = platform::serialBackend().open(Port, error);
+  FComHandle = platform::serialBackend().open(Port, *FCloseEvent, error);
   if (!FComHandle) {
     // Nothing else is touched, so the reason stays for the caller.
     lastError_ = error;

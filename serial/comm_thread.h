@@ -64,7 +64,9 @@ class TCommThread : public platform::Thread {
   platform::Dcb FDCB;
   // Made with the reader, not when its thread starts, so that a stop request
   // right after the start is never lost; before the port, so that a process
-  // out of descriptors fails the open without touching the device.
+  // out of descriptors fails the open without touching the device. The port
+  // wakes this reader's wait through it too, so it is declared (and lives)
+  // before FComHandle.
   std::optional<platform::StopEvent> FCloseEvent;
   std::uint32_t FEventMask = 0;
   std::uint32_t FModemStatus = 0;

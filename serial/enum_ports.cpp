@@ -1,5 +1,8 @@
 // Listing the serial ports that can be opened, and registration for a designer.
+#include <optional>
+#include <system_error>
 #include "com_port.h"
+
 #include "posix/serial_device.h"
 
 namespace {
@@ -24,11 +27,20 @@ TRegisterComponentsProc& registerHook() {
 
 void EnumPorts(std::vector<std::string>* Ports) {
   if (!Ports) return;
+  // A port opened here is closed again before its wait could ever be woken;
+  // the event is only what an open asks for. Without a descriptor for it no
+  // port could open either: nothing is listed.
+  std::optional<platform::StopEvent> unused;
+  try {
+    unused.emplace();
+  } catch (const std::system_error&) {
+    return;
+  }
   for (const auto& name : candidatePorts()) {
     int error = 0;
     // The same exclusive open as Port uses: a port held elsewhere, or the
     // system console, is not listed. Closed again at once.
-    if (platform::serialBackend().open(name, error)) Ports->push_back(name);
+    if (platform::serialBackend().open(name, *unused, error)) Ports->push_back(name);
   }
 }
 

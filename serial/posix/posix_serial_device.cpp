@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,9 +21,9 @@
 
 namespace platform {
 
-std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, int& error) {
+std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, StopEvent& event, int& error) {
   try {
-    return openPort(name, error);
+    return openPort(name, event, error);
   } catch (const std::bad_alloc&) {
     // openPort has given back all it took.
     error = ENOMEM;
@@ -32,7 +31,7 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::open(const std::string& name, i
   }
 }
 
-std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& name, int& error) {
+std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& name, StopEvent& event, int& error) {
   const auto path = devicePathForPort(name);
   if (!path) {
     error = ENOENT;
@@ -61,12 +60,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     return nullptr;
   }
   // Every failure from here on, an exception included, gives back all it
-  // took: the lock (with the descriptor), the exclusive mode, the wake event
-  // and the claim.
+  // took: the lock (with the descriptor), the exclusive mode and the claim.
   bool exclusive = false;
-  int wakeFd = -1;
   auto giveBack = [&] {
-    if (wakeFd >= 0) close(wakeFd);
     if (exclusive) ioctl(fd, TIOCNXCL);
     close(fd);
     if (held) releasePort(*held);
@@ -82,12 +78,10 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     // TIOCEXCL also keeps out programs that do not use flock.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     exclusive = ioctl(fd, TIOCEXCL) == 0;
-    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0) return fail(errno);
     // A watcher made here is stopped (it uses fd) before the catch below closes fd.
     LineCounts counts;
     std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd, counts);
-    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, wakeFd, std::move(lines), counts, held));
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, event, std::move(lines), counts, held));
     error = 0;
     return device;
   } catch (const std::system_error& e) {
@@ -99,9 +93,9 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
 }
 
 // counts is the watcher's own starting point: a change after it reaches both.
-PosixSerialDevice::PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
-                                     std::optional<dev_t> held)
-    : fd_(fd), wakeFd_(wakeFd), held_(held), lines_(std::move(lines)), eventCounts_(counts), errorCounts_(counts) {
+PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<LineWatcher> lines,
+                                     const LineCounts& counts, std::optional<dev_t> held)
+    : fd_(fd), event_(event), held_(held), lines_(std::move(lines)), eventCounts_(counts), errorCounts_(counts) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -115,7 +109,6 @@ PosixSerialDevice::~PosixSerialDevice() {
   tcflush(fd_, TCOFLUSH);
   ioctl(fd_, TIOCNXCL);
   close(fd_);  // also releases the flock
-  close(wakeFd_);
   // Only now: an open before this close would not be the first.
   if (held_) releasePort(*held_);
 }
@@ -197,10 +190,7 @@ bool PosixSerialDevice::armWait() {
   return true;
 }
 
-void PosixSerialDevice::wakeWaiter() {
-  const std::uint64_t one = 1;
-  retryOnEintr([&] { return ::write(wakeFd_, &one, sizeof one); });
-}
+void PosixSerialDevice::wakeWaiter() { event_.wake(); }
 
 std::uint32_t PosixSerialDevice::lineEvents() {
   LineCounts now;
@@ -213,31 +203,33 @@ std::uint32_t PosixSerialDevice::lineEvents() {
 WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eventWord) {
   eventWord = 0;
   for (;;) {
+    // The stop and the wake-ups share one descriptor, whose counter is drained
+    // below: the flag, not the descriptor, says whether the stop is set.
+    if (stop.isSet()) return WaitOutcome::Stop;
     const std::uint32_t mask = mask_.load();
     // Bytes already taken from the tty and never reported: look at the other
     // descriptors without sleeping, then report them.
     const bool taken = (mask & EV_RXCHAR) && arrivalPending_.load();
-    pollfd fds[4] = {
+    pollfd fds[3] = {
         {stop.fd(), POLLIN, 0},
-        {wakeFd_, POLLIN, 0},
         {fd_, static_cast<short>(((mask & EV_RXCHAR) ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0)), 0},
         {lines_ ? lines_->fd() : -1, POLLIN, 0},
     };
-    if (retryOnEintr([&] { return poll(fds, 4, taken ? 0 : -1); }) < 0) return WaitOutcome::Failed;
+    if (retryOnEintr([&] { return poll(fds, 3, taken ? 0 : -1); }) < 0) return WaitOutcome::Failed;
 
-    if (fds[0].revents && stop.isSet()) return WaitOutcome::Stop;
-    // A hang-up stays reported for ever: leave instead of polling again.
-    if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitOutcome::Failed;
-    if (fds[1].revents) {
-      std::uint64_t count;
-      retryOnEintr([&] { return ::read(wakeFd_, &count, sizeof count); });
+    if (fds[0].revents) {
+      event_.drain();
+      if (stop.isSet()) return WaitOutcome::Stop;
       if (maskChanged_.exchange(false)) return WaitOutcome::PortEvent;  // word 0
+      // Otherwise bytes were kept for writing: the next poll watches POLLOUT.
     }
-    if ((fds[2].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
+    // A hang-up stays reported for ever: leave instead of polling again.
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitOutcome::Failed;
+    if ((fds[1].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
 
     std::uint32_t word = 0;
-    if ((fds[2].revents & POLLIN) || taken) word |= EV_RXCHAR;
-    if (fds[3].revents) lines_->acknowledge();
+    if ((fds[1].revents & POLLIN) || taken) word |= EV_RXCHAR;
+    if (fds[2].revents) lines_->acknowledge();
     if (lines_) word |= lineEvents();
     word &= mask;
     if (word & EV_RXCHAR) {

@@ -17,9 +17,9 @@ namespace platform {
 class PosixSerialDevice : public SerialDevice {
  public:
   // Opens name exclusively; null with error set when it cannot (ENOMEM when
-  // memory ran out). A failure keeps nothing: descriptor, lock and wake event
-  // are given back.
-  static std::unique_ptr<SerialDevice> open(const std::string& name, int& error);
+  // memory ran out). A failure keeps nothing: descriptor and lock are given
+  // back. The device wakes the reader's wait through event, which outlives it.
+  static std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error);
   ~PosixSerialDevice() override;
 
   bool getState(Dcb& dcb) override;
@@ -37,9 +37,9 @@ class PosixSerialDevice : public SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, int wakeFd, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
+  PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
                     std::optional<dev_t> held);
-  static std::unique_ptr<SerialDevice> openPort(const std::string& name, int& error);
+  static std::unique_ptr<SerialDevice> openPort(const std::string& name, StopEvent& event, int& error);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.
   bool takeInput();
@@ -47,7 +47,7 @@ class PosixSerialDevice : public SerialDevice {
   std::uint32_t lineEvents();
 
   int fd_;
-  int wakeFd_;                 // written by the main thread: a mask change, or bytes kept for writing
+  StopEvent& event_;           // woken by the main thread: a mask change, or bytes kept for writing
   std::optional<dev_t> held_;  // the device claimed for this process (held_ports.h)
   std::atomic<std::uint32_t> mask_{0};
   std::atomic<bool> maskChanged_{false};

@@ -9,8 +9,8 @@ namespace {
 
 class PosixBackend : public SerialBackend {
  public:
-  std::unique_ptr<SerialDevice> open(const std::string& name, int& error) override {
-    return PosixSerialDevice::open(name, error);
+  std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error) override {
+    return PosixSerialDevice::open(name, event, error);
   }
 };
 

@@ -76,7 +76,8 @@ class SerialDevice {
   // Arms the port wait: events from here on (and events still unreported from
   // before) end the next waitEvent().
   virtual bool armWait() = 0;
-  // Blocks until stop is set or an armed event occurs. Never returns PortEvent
+  // Blocks until stop (the event the device was opened with) is set or an
+  // armed event occurs. Never returns PortEvent
   // with nothing to report except after a mask change, so a caller that loops
   // on it does not spin.
   virtual WaitOutcome waitEvent(const StopEvent& stop, std::uint32_t& eventWord) = 0;
@@ -106,8 +107,9 @@ class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
   // Opens the named port exclusively, or returns null with error set to the
-  // reason (an errno value).
-  virtual std::unique_ptr<SerialDevice> open(const std::string& name, int& error) = 0;
+  // reason (an errno value). The device wakes its reader's wait through
+  // event (a mask change, bytes kept for writing), which outlives it.
+  virtual std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error) = 0;
 };
 
 // The backend in use: POSIX unless a test has installed another. Main thread.

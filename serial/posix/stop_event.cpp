@@ -18,11 +18,21 @@ StopEvent::StopEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 StopEvent::~StopEvent() { close(fd_); }
 
 void StopEvent::set() {
-  // The counter is never read back, so the event stays readable: manual reset.
+  // The flag first: a waiter that drains the counter and then asks isSet()
+  // sees the stop.
   std::lock_guard lock(mutex_);
   set_ = true;
+  wake();
+}
+
+void StopEvent::wake() {
   const std::uint64_t one = 1;
   retryOnEintr([&] { return write(fd_, &one, sizeof one); });
+}
+
+void StopEvent::drain() {
+  std::uint64_t count = 0;
+  retryOnEintr([&] { return read(fd_, &count, sizeof count); });
 }
 
 bool StopEvent::isSet() const {

@@ -1,6 +1,9 @@
 #pragma once
-// A manual-reset event that a poll() can wait on: once set it stays set.
-// Any thread may set it; the reader thread waits on fd().
+// The reader's one event that a poll() can wait on: its stop, and wake-ups of
+// its wait by the port's device (a mask change, bytes kept for writing). One
+// eventfd carries both; the stop is a flag beside it, so once set it stays
+// set however often the device drains the counter. Any thread may set or
+// wake it; the reader thread waits on fd().
 #include <mutex>
 
 namespace platform {
@@ -20,6 +23,10 @@ class StopEvent {
   // Once it returns true, set() has finished with the object, so the waiting
   // thread may destroy it.
   bool isSet() const;
+  // Makes fd() readable without setting the stop.
+  void wake();
+  // Makes fd() unreadable again after a wake-up; the stop, if set, stays set.
+  void drain();
   int fd() const { return fd_; }
 
  private:

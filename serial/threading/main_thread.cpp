@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -34,6 +35,7 @@ struct Request {
     std::exception_ptr error;
   }* waiter = nullptr;
   Request* next = nullptr;  // in the queue
+  std::uint64_t seq = 0;    // order of queueing: a call of checkSynchronize() runs those below its limit
 };
 
 // Sleeps while word holds expected, for at most timeout when one is given.
@@ -87,6 +89,10 @@ struct HandOver {
   std::condition_variable changed;  // a request was queued, or a waiter should re-check
   RequestQueue pending;
   WakeHook wake;
+  std::uint64_t nextSeq = 0;
+  // The hook has been called since the last checkSynchronize() began: the
+  // loop is coming round already, and more work queued meanwhile runs then.
+  bool wakeOutstanding = false;
   unsigned wakeups = 0;  // bumped by wakeWaiters()
 };
 
@@ -120,17 +126,26 @@ bool callWake(const WakeHook& wake) noexcept {
 }
 
 // Queues the request, which stays where it is until it has run, and wakes the
-// main loop; false when the wake hook threw.
+// main loop unless it has been woken since its last checkSynchronize() began;
+// false when the wake hook threw.
 bool enqueue(Request* request) {
   HandOver& h = handOver();
   WakeHook wake;
   {
     std::lock_guard lock(h.mutex);
+    request->seq = h.nextSeq++;
     h.pending.push(request);
-    wake = h.wake;
+    if (!h.wakeOutstanding) {
+      wake = h.wake;
+      h.wakeOutstanding = wake != nullptr;
+    }
   }
   h.changed.notify_all();
-  return callWake(wake);
+  if (callWake(wake)) return true;
+  // The loop may not have been asked: the next request asks again.
+  std::lock_guard lock(h.mutex);
+  h.wakeOutstanding = false;
+  return false;
 }
 
 }  // namespace
@@ -142,6 +157,7 @@ void setWakeMainThread(std::function<void()> wake) {
   HandOver& h = handOver();
   std::lock_guard lock(h.mutex);
   h.wake = std::move(hook);
+  h.wakeOutstanding = false;
 }
 
 void synchronize(const std::function<void()>& fn) {
@@ -182,18 +198,19 @@ void post(std::function<void()> fn) {
 namespace {
 
 bool isHandOver(const Request& r) { return r.waiter != nullptr; }
-bool anyRequest(const Request&) { return true; }
 
-// Runs pending requests, oldest first; with handOversOnly, posted functions
-// stay queued for the main loop.
-bool runPending(bool handOversOnly) {
+// Runs pending requests, oldest first: with a limit, only those queued before
+// it (posted functions too); without, every hand-over as it comes, posted
+// functions staying queued for the main loop.
+bool runPending(std::optional<std::uint64_t> limit) {
   HandOver& h = handOver();
+  const auto accepted = [&limit](const Request& r) { return limit ? r.seq < *limit : r.waiter != nullptr; };
   bool ranAny = false;
   for (;;) {
     Request* request = nullptr;
     {
       std::lock_guard lock(h.mutex);
-      request = handOversOnly ? h.pending.take(isHandOver) : h.pending.take(anyRequest);
+      request = h.pending.take(accepted);
     }
     if (!request) return ranAny;
     ranAny = true;
@@ -226,12 +243,22 @@ bool runPending(bool handOversOnly) {
 
 }  // namespace
 
-bool checkSynchronize() { return runPending(false); }
+bool checkSynchronize() {
+  HandOver& h = handOver();
+  std::uint64_t limit = 0;
+  {
+    // What is queued from here on has the hook called again, for the next call.
+    std::lock_guard lock(h.mutex);
+    limit = h.nextSeq;
+    h.wakeOutstanding = false;
+  }
+  return runPending(limit);
+}
 
 void serveUntil(const std::function<bool()>& done) {
   HandOver& h = handOver();
   for (;;) {
-    runPending(true);
+    runPending(std::nullopt);
     std::unique_lock lock(h.mutex);
     const unsigned seen = h.wakeups;
     if (done()) return;

@@ -122,6 +122,7 @@ bool portIsFree(const std::string& path) {
 
 TEST(AllocationFailureTest, OpenThatRunsOutOfMemoryKeepsNothing) {
   tavlo::pty::PtyPair pty;
+  platform::StopEvent readerEvent;
   const int before = openDescriptors();
   int failures = 0;
   for (int nth = 1; nth <= kMostAllocations; ++nth) {
@@ -132,7 +133,7 @@ TEST(AllocationFailureTest, OpenThatRunsOutOfMemoryKeepsNothing) {
     {
       AllocationFailure failure(nth);
       try {
-        device = platform::PosixSerialDevice::open(pty.slavePath(), error);
+        device = platform::PosixSerialDevice::open(pty.slavePath(), readerEvent, error);
       } catch (...) {
         threw = true;
       }

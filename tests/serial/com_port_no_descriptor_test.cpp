@@ -1,6 +1,7 @@
 // A process out of file descriptors: Open fails like any port that cannot be
 // opened (EComError with the system's text), whichever descriptor it could
-// not get, and gives back every descriptor and the port's lock it took.
+// not get, and gives back every descriptor and the port's lock it took. An
+// open port holds two, which Close gives back.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -91,17 +92,20 @@ TEST(ComPortNoDescriptorTest, EveryDescriptorOpenCannotGetFailsAsEComErrorAndGiv
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(openDescriptors(), before) << spare << " spare";
   }
-  // Nothing to spare fails; a few are enough (the port, its wake event, the
-  // reader's stop event).
+  // Nothing to spare fails; a few are enough.
   EXPECT_GT(spare, 0);
   ASSERT_TRUE(port.IsOpen());
   EXPECT_EQ(opens, 1);
+  // An open port on a pseudo-terminal holds two: the tty, and its reader's
+  // one event for the stop and the wake-ups.
+  EXPECT_EQ(openDescriptors(), before + 2);
 
   // The failed attempts left the port unlocked, and the one that worked holds it.
   TComPort other;
   other.SetPort(pty.slavePath());
   EXPECT_THROW(other.Open(), EComError);
   port.Close();
+  EXPECT_EQ(openDescriptors(), before);
   other.Open();
   EXPECT_TRUE(other.IsOpen());
 }

@@ -60,6 +60,10 @@ TEST_P(TwoPortsTest, OtherPortsEventFiresInsideTheWait) {
   }
 
   // Once the wake hook has been called, the second reader's hand-over waits.
+  // The hook is called only for work queued when the loop has not been asked
+  // yet; one installed afresh has not been, and the owed report of the first
+  // port must stay queued, so no checkSynchronize() here.
+  serial_test::installPumpWake();
   const unsigned wakes = serial_test::wakeCount();
   ASSERT_TRUE(secondLine.writeAll("hello"));
   ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));

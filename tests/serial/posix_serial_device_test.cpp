@@ -19,7 +19,7 @@ class PosixDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     int error = 0;
-    device = PosixSerialDevice::open(pty.slavePath(), error);
+    device = PosixSerialDevice::open(pty.slavePath(), stop, error);
     ASSERT_TRUE(device) << error;
     Dcb dcb;
     dcb.BaudRate = 9600;
@@ -36,8 +36,8 @@ class PosixDeviceTest : public ::testing::Test {
   }
 
   tavlo::pty::PtyPair pty;
+  StopEvent stop;  // the reader's event, which the device wakes: it outlives the device
   std::unique_ptr<SerialDevice> device;
-  StopEvent stop;
 };
 
 TEST_F(PosixDeviceTest, ArrivalEndsWaitWithReceiveBit) {
@@ -58,6 +58,24 @@ TEST_F(PosixDeviceTest, StopWinsOverWaitingBytes) {
   stop.set();
   ASSERT_TRUE(device->armWait());
   std::uint32_t word = 0;
+  EXPECT_EQ(device->waitEvent(stop, word), WaitOutcome::Stop);
+}
+
+// The stop and the device's wake-ups share one event, whose counter a wait
+// drains: a wake-up alone (bytes kept for writing, a mask change that belongs
+// to no wait) must not end a wait, and a stop must stay set once drained.
+TEST_F(PosixDeviceTest, SharedEventWakeUpAloneKeepsWaitingAndStopStaysSet) {
+  device->setEventMask(EV_RXCHAR);  // the event is readable now
+  ASSERT_TRUE(device->armWait());   // ...for a change that no wait will report
+  std::uint32_t word = 99;
+  auto waiting = std::async(std::launch::async, [&] { return device->waitEvent(stop, word); });
+  stop.wake();
+  EXPECT_EQ(waiting.wait_for(200ms), std::future_status::timeout);
+  stop.set();
+  ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), WaitOutcome::Stop);
+  // That wait drained the counter: the stop is still seen.
+  ASSERT_TRUE(device->armWait());
   EXPECT_EQ(device->waitEvent(stop, word), WaitOutcome::Stop);
 }
 

@@ -1,18 +1,14 @@
 #include "fake_serial.h"
 
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 
 #include <gtest/gtest.h>
-
-#include "retry_on_eintr.h"
 
 namespace serial_test {
 
@@ -20,10 +16,12 @@ using platform::WaitOutcome;
 
 class FakeSerialDevice : public platform::SerialDevice {
  public:
-  FakeSerialDevice(FakeSerial& line, std::string name) : line_(line), name_(std::move(name)) {}
+  FakeSerialDevice(FakeSerial& line, std::string name, platform::StopEvent& event)
+      : line_(line), name_(std::move(name)), event_(event) {}
   ~FakeSerialDevice() override {
     std::lock_guard lock(line_.mutex_);
     line_.held_.erase(name_);
+    line_.readerEvents_.erase(&event_);
     line_.calls_.push_back("close");
   }
 
@@ -53,7 +51,7 @@ class FakeSerialDevice : public platform::SerialDevice {
       line_.calls_.push_back(text);
       line_.maskChanged_ = true;
     }
-    line_.wakeReader();
+    event_.wake();
     return true;
   }
   bool purge(std::uint32_t flags) override {
@@ -94,13 +92,11 @@ class FakeSerialDevice : public platform::SerialDevice {
           return WaitOutcome::PortEvent;
         }
       }
-      // Nothing to report: block until the stop event or the test wakes us.
-      pollfd fds[2] = {{stop.fd(), POLLIN, 0}, {line_.wakeFd_, POLLIN, 0}};
-      if (poll(fds, 2, -1) < 0 && errno != EINTR) return WaitOutcome::Failed;
-      if (fds[1].revents) {
-        std::uint64_t count;
-        [[maybe_unused]] auto n = ::read(line_.wakeFd_, &count, sizeof count);
-      }
+      // Nothing to report: block until the stop or a wake-up, both on the
+      // one event; the checks above tell which.
+      pollfd fds[1] = {{stop.fd(), POLLIN, 0}};
+      if (poll(fds, 1, -1) < 0 && errno != EINTR) return WaitOutcome::Failed;
+      if (fds[0].revents) event_.drain();
     }
   }
   bool modemStatus(std::uint32_t& status) override {
@@ -135,12 +131,10 @@ class FakeSerialDevice : public platform::SerialDevice {
  private:
   FakeSerial& line_;
   std::string name_;
+  platform::StopEvent& event_;
 };
 
-FakeSerial::FakeSerial() : wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  platform::setSerialBackend(this);
-}
+FakeSerial::FakeSerial() { platform::setSerialBackend(this); }
 
 FakeSerial::~FakeSerial() {
   platform::setSerialBackend(nullptr);
@@ -149,10 +143,10 @@ FakeSerial::~FakeSerial() {
     ADD_FAILURE() << "a fake port is still open when its FakeSerial goes";
     std::abort();
   }
-  close(wakeFd_);
 }
 
-std::unique_ptr<platform::SerialDevice> FakeSerial::open(const std::string& name, int& error) {
+std::unique_ptr<platform::SerialDevice> FakeSerial::open(const std::string& name, platform::StopEvent& event,
+                                                         int& error) {
   std::lock_guard lock(mutex_);
   if (auto e = openErrors_.find(name); e != openErrors_.end()) {
     error = e->second;
@@ -166,10 +160,12 @@ std::unique_ptr<platform::SerialDevice> FakeSerial::open(const std::string& name
     error = EBUSY;  // exclusive, like the real open
     return nullptr;
   }
+  auto device = std::make_unique<FakeSerialDevice>(*this, name, event);
   held_.insert(name);
+  readerEvents_.insert(&event);
   calls_.push_back("open " + name);
   error = 0;
-  return std::make_unique<FakeSerialDevice>(*this, name);
+  return device;
 }
 
 void FakeSerial::addPort(const std::string& name) {
@@ -187,7 +183,7 @@ void FakeSerial::pushEvent(std::uint32_t word) {
     std::lock_guard lock(mutex_);
     events_.push_back(word);
   }
-  wakeReader();
+  wakeReaders();
 }
 
 void FakeSerial::addInput(const std::string& bytes) {
@@ -205,7 +201,7 @@ void FakeSerial::setWaitsFail(bool fail) {
     std::lock_guard lock(mutex_);
     waitsFail_ = fail;
   }
-  wakeReader();
+  wakeReaders();
 }
 
 void FakeSerial::setClearErrorFails(bool fail) {
@@ -268,9 +264,9 @@ void FakeSerial::record(std::string call) {
   calls_.push_back(std::move(call));
 }
 
-void FakeSerial::wakeReader() {
-  const std::uint64_t one = 1;
-  platform::retryOnEintr([&] { return ::write(wakeFd_, &one, sizeof one); });
+void FakeSerial::wakeReaders() {
+  std::lock_guard lock(mutex_);
+  for (platform::StopEvent* event : readerEvents_) event->wake();
 }
 
 }  // namespace serial_test

@@ -6,6 +6,9 @@
 // input queue and failures of the port; the fake records the configuration
 // calls, the writes and the number of hand-overs.
 //
+// As the real port, a device wakes its reader's wait through the reader's own
+// event, and holds no descriptor of its own.
+//
 // Ports are exclusive, as real ones: a held name fails to open with EBUSY.
 // The scripted port state (events, input, failures) is shared by whatever
 // port is open, since the tests drive one port at a time. Every member may be
@@ -30,7 +33,8 @@ class FakeSerial : public platform::SerialBackend {
   FakeSerial(const FakeSerial&) = delete;
   FakeSerial& operator=(const FakeSerial&) = delete;
 
-  std::unique_ptr<platform::SerialDevice> open(const std::string& name, int& error) override;
+  std::unique_ptr<platform::SerialDevice> open(const std::string& name, platform::StopEvent& event,
+                                               int& error) override;
 
   // Names that open; any other name fails with ENOENT, or with the error given.
   void addPort(const std::string& name);
@@ -71,10 +75,11 @@ class FakeSerial : public platform::SerialBackend {
  private:
   friend class FakeSerialDevice;
   void record(std::string call);
-  void wakeReader();
+  // Wakes the wait of every open port's reader, through its own event.
+  void wakeReaders();
 
   mutable std::mutex mutex_;
-  int wakeFd_;
+  std::set<platform::StopEvent*> readerEvents_;  // those of the devices open now
   std::set<std::string> ports_;
   std::map<std::string, int> openErrors_;
   std::set<std::string> held_;  // names that a live device holds

@@ -1,0 +1,279 @@
+// serial-bench-many: many ports received on one main thread. N pseudo-terminal
+// pairs each carry a paced stream (paced_stream.h); the N ports are received
+// by TComPort with a Qt pump, by TComPort with an fd pump, and beside them by
+// QSerialPort in one Qt event loop (many_receivers.h). Each row prints the
+// receiving process's CPU, context switches, threads and descriptors, the
+// bytes lost and the delay from a record's writing to the handler that got
+// it, with each figure's ratio to QSerialPort's at the same N. A figure, not a
+// test: it fails only when a row could not run or bytes were lost.
+//
+// Usage: serial-bench-many [--seconds S] [--ports 1,4,16,64]   (default 4 s)
+//        serial-bench-many --quick          1 and 4 ports, 1 s each: a smoke run
+//        serial-bench-many --most-ports qt|com-qt|com-fd COUNT
+//          opens up to COUNT ports under a limit of 1024 descriptors and
+//          prints how many opened.
+//
+// Each row runs in a process of its own (this program, started with --row),
+// so that threads, descriptors and the component's wake hook start afresh.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+
+#include "many_receivers.h"
+#include "paced_stream.h"
+#include "process_usage.h"
+
+namespace {
+
+using namespace bench;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kWarmUp = 500ms;
+constexpr auto kDrainBound = 5s;
+constexpr int kCommonDescriptorLimit = 1024;
+
+// One row's figures, as the row's process prints them for the table.
+struct Row {
+  double cpuPercent = 0;  // of one core, over the window
+  double cpuMicrosPerKiB = 0;
+  double switchesPerSecond = 0;
+  double threads = 0, descriptors = 0, descriptorsPerPort = 0;
+  double lostBytes = 0, brokenRecords = 0;
+  double p50Millis = 0, p99Millis = 0, maxMillis = 0;
+  double kibPerSecond = 0;
+};
+
+constexpr const char* kRowFormat = "ROW %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf %lf\n";
+
+void printRow(const Row& r) {
+  std::printf(kRowFormat, r.cpuPercent, r.cpuMicrosPerKiB, r.switchesPerSecond, r.threads, r.descriptors,
+              r.descriptorsPerPort, r.lostBytes, r.brokenRecords, r.p50Millis, r.p99Millis, r.maxMillis,
+              r.kibPerSecond);
+}
+
+bool parseRow(const char* line, Row& r) {
+  return std::sscanf(line, kRowFormat, &r.cpuPercent, &r.cpuMicrosPerKiB, &r.switchesPerSecond, &r.threads,
+                     &r.descriptors, &r.descriptorsPerPort, &r.lostBytes, &r.brokenRecords, &r.p50Millis, &r.p99Millis,
+                     &r.maxMillis, &r.kibPerSecond) == 12;
+}
+
+double percentile(std::vector<float>& values, double fraction) {
+  if (values.empty()) return 0;
+  const auto at = static_cast<std::ptrdiff_t>(fraction * static_cast<double>(values.size() - 1));
+  std::nth_element(values.begin(), values.begin() + at, values.end());
+  return values[static_cast<std::size_t>(at)];
+}
+
+// The devices' process first, while this one has no thread; then the
+// application object the Qt kinds need.
+struct RowSetUp {
+  PacedDevices devices;
+  std::optional<QCoreApplication> app;
+  RowSetUp(int ports, ReceiverKind kind, int& argc, char** argv) : devices(ports) {
+    if (kind != ReceiverKind::ComFdPump) app.emplace(argc, argv);
+  }
+};
+
+int runRow(ReceiverKind kind, int ports, double seconds, int& argc, char** argv) {
+  RowSetUp setUp(ports, kind, argc, argv);
+  std::vector<RecordReader> readers;
+  for (int i = 0; i < ports; ++i) readers.emplace_back(i);
+  std::vector<float> delays;
+  bool measuring = false;
+  std::uint64_t received = 0;
+  const int descriptorsBefore = descriptorCount();
+  auto receivers = openReceivers(kind, setUp.devices.paths(), [&](int port, const char* bytes, std::size_t size) {
+    readers[static_cast<std::size_t>(port)].take(bytes, size, measuring ? &delays : nullptr);
+    received += size;
+  });
+  if (receivers->opened() != ports) return 1;
+  const auto never = [] { return false; };
+
+  setUp.devices.start();
+  receivers->runUntil(never, Clock::now() + kWarmUp);
+  measuring = true;
+  const std::uint64_t receivedBefore = received;
+  const Usage before = Usage::process();
+  const auto start = Clock::now();
+  receivers->runUntil(never,
+                      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  const Usage used = Usage::process() - before;
+  const double window = std::chrono::duration<double>(Clock::now() - start).count();
+  const double kib = static_cast<double>(received - receivedBefore) / 1024;
+  Row row;
+  row.threads = threadCount();
+  row.descriptors = descriptorCount();
+  measuring = false;
+
+  const std::uint64_t written = setUp.devices.stop();
+  receivers->runUntil([&] { return received >= written; }, Clock::now() + kDrainBound);
+  receivers.reset();
+
+  row.cpuPercent = used.cpu / window * 100;
+  row.cpuMicrosPerKiB = kib > 0 ? used.cpu * 1e6 / kib : 0;
+  row.switchesPerSecond = static_cast<double>(used.switches) / window;
+  row.descriptorsPerPort = (row.descriptors - descriptorsBefore) / ports;
+  row.lostBytes = static_cast<double>(written - std::min(written, received));
+  for (const RecordReader& r : readers) row.brokenRecords += static_cast<double>(r.broken());
+  row.p50Millis = percentile(delays, 0.50) / 1000;
+  row.p99Millis = percentile(delays, 0.99) / 1000;
+  row.maxMillis = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()) / 1000;
+  row.kibPerSecond = kib / window;
+  printRow(row);
+  return 0;
+}
+
+int mostPorts(ReceiverKind kind, int asked, int& argc, char** argv) {
+  RowSetUp setUp(asked, kind, argc, argv);
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t ownLimit = limit.rlim_cur;
+  limit.rlim_cur = kCommonDescriptorLimit;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    std::perror("setrlimit");
+    return 1;
+  }
+  const int before = descriptorCount();
+  auto receivers = openReceivers(kind, setUp.devices.paths(), [](int, const char*, std::size_t) {});
+  const int opened = receivers->opened();
+  // Back to the own limit, so that the listings below get a descriptor.
+  limit.rlim_cur = ownLimit;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  std::printf("%s: %d of %d ports open under a limit of %d descriptors (%d held before, %.2f per port, %d threads)\n",
+              kindName(kind), opened, asked, kCommonDescriptorLimit, before,
+              opened > 0 ? static_cast<double>(descriptorCount() - before) / opened : 0.0, threadCount());
+  return 0;
+}
+
+std::string selfPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "serial-bench-many";
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double seconds) {
+  const std::string command =
+      selfPath() + " --row " + kindArgument(kind) + " " + std::to_string(ports) + " " + std::to_string(seconds);
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return std::nullopt;
+  std::optional<Row> row;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    Row r;
+    if (parseRow(line, r)) row = r;
+  }
+  if (pclose(out) != 0) return std::nullopt;
+  return row;
+}
+
+void printTable(int ports, double seconds, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
+  const Row* qt = nullptr;
+  for (const auto& [kind, row] : rows) {
+    if (kind == ReceiverKind::QtSerial) qt = &row;
+  }
+  std::printf("N = %d, %.1f s window, %.0f KiB/s offered in all\n", ports, seconds,
+              qt ? qt->kibPerSecond : rows.front().second.kibPerSecond);
+  std::printf("  %-20s %8s %8s %9s %7s %5s %7s %7s %8s %8s %8s\n", "", "CPU %", "us/KiB", "switch/s", "threads", "fds",
+              "fds/port", "lost B", "p50 ms", "p99 ms", "max ms");
+  const auto line = [](const char* label, const Row& r) {
+    std::printf("  %-20s %8.2f %8.2f %9.0f %7.0f %5.0f %7.2f %7.0f %8.2f %8.2f %8.2f\n", label, r.cpuPercent,
+                r.cpuMicrosPerKiB, r.switchesPerSecond, r.threads, r.descriptors, r.descriptorsPerPort, r.lostBytes,
+                r.p50Millis, r.p99Millis, r.maxMillis);
+  };
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  for (const auto& [kind, r] : rows) {
+    line(kindName(kind), r);
+    if (!qt || kind == ReceiverKind::QtSerial) continue;
+    std::printf("  %-20s %7.2fx %7.2fx %8.2fx %6.2fx %4.2fx %6.2fx %7s %7.2fx %7.2fx %7.2fx\n", "  to QSerialPort",
+                ratio(r.cpuPercent, qt->cpuPercent), ratio(r.cpuMicrosPerKiB, qt->cpuMicrosPerKiB),
+                ratio(r.switchesPerSecond, qt->switchesPerSecond), ratio(r.threads, qt->threads),
+                ratio(r.descriptors, qt->descriptors), ratio(r.descriptorsPerPort, qt->descriptorsPerPort),
+                r.lostBytes == qt->lostBytes ? "same" : "differs", ratio(r.p50Millis, qt->p50Millis),
+                ratio(r.p99Millis, qt->p99Millis), ratio(r.maxMillis, qt->maxMillis));
+  }
+  std::printf("\n");
+}
+
+std::vector<int> portCounts(const std::string& list) {
+  std::vector<int> counts;
+  std::stringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ',')) counts.push_back(std::max(1, std::atoi(item.c_str())));
+  return counts;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: serial-bench-many [--seconds S] [--ports 1,4,16,64] | --quick\n"
+               "       serial-bench-many --most-ports qt|com-qt|com-fd COUNT\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  ReceiverKind kind{};
+  if (args.size() == 4 && args[0] == "--row" && kindByName(args[1], kind)) {
+    return runRow(kind, std::max(1, std::atoi(args[2].c_str())), std::atof(args[3].c_str()), argc, argv);
+  }
+  if (args.size() == 3 && args[0] == "--most-ports" && kindByName(args[1], kind)) {
+    return mostPorts(kind, std::max(1, std::atoi(args[2].c_str())), argc, argv);
+  }
+  double seconds = 4;
+  std::vector<int> counts{1, 4, 16, 64};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--quick") {
+      seconds = 1;
+      counts = {1, 4};
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      seconds = std::max(0.1, std::atof(args[++i].c_str()));
+    } else if (args[i] == "--ports" && i + 1 < args.size()) {
+      counts = portCounts(args[++i]);
+    } else {
+      return usage();
+    }
+  }
+
+  std::printf(
+      "serial-bench-many: N pseudo-terminal pairs, each a 16-byte record every 1-2 ms (a 115200-baud line's pace),\n"
+      "all N received on one main thread; figures of the receiving process alone (the devices play in another);\n"
+      "CPU %% of one core, us of CPU per KiB received, context switches per second, threads and descriptors\n"
+      "while running, delay from a record's writing to its handler. Ratios are to QSerialPort at the same N.\n\n");
+  std::fflush(stdout);
+  bool allRan = true, noneLost = true;
+  for (std::size_t n = 0; n < counts.size(); ++n) {
+    // A different receiver goes first for each N.
+    std::vector<ReceiverKind> order(std::begin(kAllKinds), std::end(kAllKinds));
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n % order.size()), order.end());
+    std::vector<std::pair<ReceiverKind, Row>> rows;
+    for (ReceiverKind k : order) {
+      const auto row = rowInItsOwnProcess(k, counts[n], seconds);
+      if (!row) {
+        std::fprintf(stderr, "%s with %d ports did not run\n", kindName(k), counts[n]);
+        allRan = false;
+        continue;
+      }
+      noneLost = noneLost && row->lostBytes == 0 && row->brokenRecords == 0;
+      rows.emplace_back(k, *row);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!rows.empty()) printTable(counts[n], seconds, rows);
+    std::fflush(stdout);
+  }
+  if (!noneLost) std::printf("BYTES LOST or records broken: see the lost B column\n");
+  return allRan && noneLost ? 0 : 1;
+}
