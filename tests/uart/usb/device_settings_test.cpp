@@ -3,6 +3,8 @@
 // the speed from FTDI's SET_BAUDRATE divisor, or ACM's exact rate. The
 // FT232BM divides 3 MHz in eighths, so a rate such as 115200 comes out as the
 // nearest it can make (115385): within half a percent is the rate asked for.
+// A line the driver cannot run, or replaces, leaves the port at the reader's
+// own settings, 9600 8E1, whole: that is what the device must hold then.
 // Each case prints the row as the device saw it.
 #include <gtest/gtest.h>
 
@@ -15,20 +17,34 @@
 namespace usb_test {
 namespace {
 
+// What the device must hold after a row's Open.
+enum class Held {
+  AsSet,
+  // Not a line the driver runs as asked: the component puts back the
+  // reader's own settings, none of the row's.
+  CreationSettings,
+  // The driver sends the device something else and its termios says
+  // nothing of it: left out of the driver's ctest (CMakeLists.txt).
+  Cannot,
+};
+
 struct SettingsCase {
   const char* name;
   LineSetup line;
-  // Why the device cannot receive this case through ftdi_sio, through
-  // cdc_acm; null when it can.
-  const char* ftdiCannot = nullptr;
-  const char* acmCannot = nullptr;
+  Held onFtdi = Held::AsSet;
+  Held onAcm = Held::AsSet;
+  // Why the device cannot receive the row on a driver marked Cannot.
+  const char* cannot = nullptr;
 };
 
-constexpr const char* kNoOneAndAHalf = "termios has no 1.5 stop bits: the driver sends CSTOPB as 2";
+constexpr Held kAsSet = Held::AsSet;
+constexpr Held kCreation = Held::CreationSettings;
+constexpr Held kCannot = Held::Cannot;
+constexpr LineSetup kCreationLine{9600, 8, ptEVEN, sbONE};
 
 // clang-format off
 const SettingsCase kCases[] = {
-    {"b110",    {110},    "the FT232BM's 14-bit divisor reaches down to 183 baud only"},
+    {"b110",    {110},                       kCannot,   kAsSet,  "the FT232BM's divisor reaches down to 183 baud only"},
     {"b300",    {300}},
     {"b1200",   {1200}},
     {"b9600",   {9600}},
@@ -40,8 +56,9 @@ const SettingsCase kCases[] = {
     {"b31250",  {31250}},
     {"b250000", {250000}},
     {"b12345",  {12345}},
-    {"data5",   {9600, 5},                    "ftdi_sio sends 5 data bits as 0 data bits"},
-    {"data6",   {9600, 6},                    "ftdi_sio holds 6 data bits as 8"},
+    {"data5",   {9600, 5},                   kCannot,   kAsSet,  "ftdi_sio sends 5 data bits as 0"},
+    // ftdi_sio puts 8 data bits in termios in place of 6.
+    {"data6",   {9600, 6},                   kCreation},
     {"data7",   {9600, 7}},
     {"data8",   {9600, 8}},
     {"odd",     {9600, 8, ptODD}},
@@ -49,13 +66,18 @@ const SettingsCase kCases[] = {
     {"mark",    {9600, 8, ptMARK}},
     {"space",   {9600, 8, ptSPACE}},
     {"stop2",   {9600, 8, ptNONE, snTWO}},
-    {"stop1_5", {9600, 5, ptNONE, sbONE5},    kNoOneAndAHalf, kNoOneAndAHalf},
+    // With 5 data bits CSTOPB is 1.5 stop bits on a UART; both drivers send it
+    // to the device as 2 (and ftdi_sio the 5 data bits as 0).
+    {"stop1_5", {9600, 5, ptNONE, sbONE5},   kCannot,   kCannot, "the driver sends 1.5 stop bits as 2"},
+    // No UART line: termios has no 1.5 stop bits with 8 data bits, nor 2 with 5.
+    {"stop1_5_data8", {9600, 8, ptNONE, sbONE5}, kCreation, kCreation},
+    {"stop2_data5",   {9600, 5, ptNONE, snTWO},  kCreation, kCreation},
 };
 // clang-format on
 
 class DeviceSettings : public UsbPortTest, public ::testing::WithParamInterface<SettingsCase> {};
 
-TEST_P(DeviceSettings, TheDeviceReceivesWhatWasSet) {
+TEST_P(DeviceSettings, TheDeviceHoldsTheLineSetOrTheReadersOwn) {
   const SettingsCase& c = GetParam();
   open(c.line);
   const auto state = ask("STATE");
@@ -64,17 +86,18 @@ TEST_P(DeviceSettings, TheDeviceReceivesWhatWasSet) {
   std::printf("[ settings ] %s %-8s set %6u %u parity %u stop %u | device:%s\n", environment().driver.c_str(), c.name,
               c.line.baud, c.line.dataBits, c.line.parity, c.line.stopBits, seen.c_str());
   std::fflush(stdout);
-  const char* cannot = isFtdi() ? c.ftdiCannot : c.acmCannot;
-  if (cannot) GTEST_SKIP() << environment().driver << ": " << cannot;
-  EXPECT_EQ(valueOf(state, "bits"), std::to_string(c.line.dataBits));
-  EXPECT_EQ(valueOf(state, "parity"), std::to_string(c.line.parity));
-  EXPECT_EQ(valueOf(state, "stop"), std::to_string(c.line.stopBits));
+  const Held held = isFtdi() ? c.onFtdi : c.onAcm;
+  if (held == Held::Cannot) GTEST_SKIP() << environment().driver << ": " << c.cannot;
+  const LineSetup& expected = held == Held::AsSet ? c.line : kCreationLine;
+  EXPECT_EQ(valueOf(state, "bits"), std::to_string(expected.dataBits));
+  EXPECT_EQ(valueOf(state, "parity"), std::to_string(expected.parity));
+  EXPECT_EQ(valueOf(state, "stop"), std::to_string(expected.stopBits));
   ASSERT_FALSE(valueOf(state, "speed").empty());
   if (isFtdi()) {
-    const double off = std::abs(std::stod(valueOf(state, "speed")) - c.line.baud) / c.line.baud;
+    const double off = std::abs(std::stod(valueOf(state, "speed")) - expected.baud) / expected.baud;
     EXPECT_LT(off, 0.005) << "the device runs at " << valueOf(state, "speed");
   } else {
-    EXPECT_EQ(valueOf(state, "speed"), std::to_string(c.line.baud));
+    EXPECT_EQ(valueOf(state, "speed"), std::to_string(expected.baud));
   }
 }
 

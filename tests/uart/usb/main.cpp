@@ -1,12 +1,14 @@
 // The component on the kernel's USB serial drivers, facing the test device
 // that with_device.sh plugs into the guest's dummy_hcd. It opens the guest's
-// ports, so it refuses to run anywhere but in the test guest.
+// ports, so it refuses to run anywhere but in the test guest. Its status says
+// more than GoogleTest's own (gtest_status.h).
 #include <gtest/gtest.h>
 
+#include "gtest_status.h"
 #include "guest_guard.h"
 
 int main(int argc, char** argv) {
   requireTestGuest();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return uart_test::statusForCtest(RUN_ALL_TESTS());
 }

@@ -2,7 +2,9 @@
 # In the test guest: the simulator on a pseudo-terminal of the guest, the test
 # device relaying the USB port's line to it, and the panel's test program on
 # that port (panel_on_usb_test.cpp says what it checks). Then, here: the
-# simulator received exactly the three requests of "ALL infos", in order.
+# simulator received exactly the three requests of "ALL infos", in order; a
+# run in which no test function passed fails, and one in which a function
+# skipped ends with 77, ctest's skip here, after its SKIP lines.
 #   panel_on_usb_test.sh SIMULATOR ftdi|acm TEST_PROGRAM
 set -uo pipefail
 grep -qw tavlo.guest=1 /proc/cmdline || { echo "refusing: not inside the test guest" >&2; exit 2; }
@@ -24,11 +26,19 @@ for ((i = 0; i < 200; i++)); do
 done
 [ "$(head -n 1 "$dir/sim.log" 2>/dev/null)" = "$dir/port" ] || { echo "FAIL: the simulator did not start: $(cat "$dir/sim.err")"; exit 1; }
 
-"$here/../usb_device/with_device.sh" "$device" --relay "$dir/port" -- "$program"
-status=$?
+"$here/../usb_device/with_device.sh" "$device" --relay "$dir/port" -- "$program" 2>&1 | tee "$dir/test.out"
+status=${PIPESTATUS[0]}
 end_sim
 trap - EXIT
 [ "$status" = 0 ] || { echo "FAIL: the panel's test on $device ended with status $status"; exit 1; }
 commands=$(sed -n 's/^rx \([A-Z]\) .*/\1/p' "$dir/sim.log" | tr '\n' ' ')
 [ "$commands" = "S T I " ] || { echo "FAIL: the simulator received '$commands', not 'S T I ': $(cat "$dir/sim.log")"; exit 1; }
+totals=$(grep -m 1 '^Totals:' "$dir/test.out")
+[[ $totals =~ ^Totals:\ ([0-9]+)\ passed,\ [0-9]+\ failed,\ ([0-9]+)\ skipped ]] || { echo "FAIL: no totals from the panel's test"; exit 1; }
+[ "${BASH_REMATCH[1]}" -gt 0 ] || { echo "FAIL: no test function ran"; exit 1; }
+if [ "${BASH_REMATCH[2]}" -gt 0 ]; then
+  grep '^SKIP' "$dir/test.out"
+  echo "SKIPPED: ${BASH_REMATCH[2]} test function(s) of the panel on $device"
+  exit 77
+fi
 echo "PASS: the panel on $device; the simulator received S, T, I"
