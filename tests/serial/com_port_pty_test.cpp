@@ -229,7 +229,10 @@ TEST_F(PtyPortTest, EveryByteValueArrivesAsSent) {
   std::string stream;
   for (int round = 0; round < 64; ++round) {
     for (int c = 0; c < 256; ++c) stream += static_cast<char>((c + round * 37) % 256);
-    stream += std::string("\xff\xff\xff\x00\x00\xff\x00" "A\xff", 9);
+    stream += std::string(
+        "\xff\xff\xff\x00\x00\xff\x00"
+        "A\xff",
+        9);
   }
   std::atomic<bool> written{false};
   std::thread device([&] { written = pty->writeAll(stream); });

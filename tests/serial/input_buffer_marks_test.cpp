@@ -54,32 +54,62 @@ TEST_P(InputBufferMarksTest, DeliversTheBytesWithoutTheirMarks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Marks, InputBufferMarksTest,
-    ::testing::Values(
-        MarksCase{"plain", {"abc"}, "abc"},
-        MarksCase{"data_ff", {"a\xff\xff"s "b"}, "a\xff"s "b"},
-        MarksCase{"data_ff_twice_in_a_row", {"\xff\xff\xff\xff"s}, "\xff\xff"s},
-        MarksCase{"data_ff_split", {"a\xff"s, "\xff"s "b"}, "a\xff"s "b"},
-        MarksCase{"break", {"a\xff\x00\x00"s "b"}, "a\x00"s "b"},
-        MarksCase{"break_split_after_escape", {"a\xff"s, "\x00\x00"s "b"}, "a\x00"s "b"},
-        MarksCase{"break_split_after_flag", {"a\xff\x00"s, "\x00"s "b"}, "a\x00"s "b"},
-        MarksCase{"break_in_three_reads", {"\xff"s, "\x00"s, "\x00"s}, "\x00"s},
-        // A byte flagged with an error comes as received.
-        MarksCase{"flagged_byte", {"\xff\x00"s "A"}, "A"},
-        MarksCase{"flagged_ff", {"\xff\x00\xff"s "z"}, "\xff"s "z"},
-        MarksCase{"zero_and_ff_unmarked_around", {"\x00"s, "\xff\xff"s, "\x00"s}, "\x00\xff\x00"s},
-        MarksCase{"every_byte_value", {[] {
-                                         std::string s;
-                                         for (int c = 0; c < 256; ++c) {
-                                           s += static_cast<char>(c);
-                                           if (c == 0xff) s += '\xff';
-                                         }
-                                         return s;
-                                       }()},
-                  [] {
-                    std::string s;
-                    for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
-                    return s;
-                  }()}),
+    ::testing::Values(MarksCase{"plain", {"abc"}, "abc"},
+                      MarksCase{"data_ff",
+                                {"a\xff\xff"s
+                                 "b"},
+                                "a\xff"s
+                                "b"},
+                      MarksCase{"data_ff_twice_in_a_row", {"\xff\xff\xff\xff"s}, "\xff\xff"s},
+                      MarksCase{"data_ff_split",
+                                {"a\xff"s,
+                                 "\xff"s
+                                 "b"},
+                                "a\xff"s
+                                "b"},
+                      MarksCase{"break",
+                                {"a\xff\x00\x00"s
+                                 "b"},
+                                "a\x00"s
+                                "b"},
+                      MarksCase{"break_split_after_escape",
+                                {"a\xff"s,
+                                 "\x00\x00"s
+                                 "b"},
+                                "a\x00"s
+                                "b"},
+                      MarksCase{"break_split_after_flag",
+                                {"a\xff\x00"s,
+                                 "\x00"s
+                                 "b"},
+                                "a\x00"s
+                                "b"},
+                      MarksCase{"break_in_three_reads", {"\xff"s, "\x00"s, "\x00"s}, "\x00"s},
+                      // A byte flagged with an error comes as received.
+                      MarksCase{"flagged_byte",
+                                {"\xff\x00"s
+                                 "A"},
+                                "A"},
+                      MarksCase{"flagged_ff",
+                                {"\xff\x00\xff"s
+                                 "z"},
+                                "\xff"s
+                                "z"},
+                      MarksCase{"zero_and_ff_unmarked_around", {"\x00"s, "\xff\xff"s, "\x00"s}, "\x00\xff\x00"s},
+                      MarksCase{"every_byte_value",
+                                {[] {
+                                  std::string s;
+                                  for (int c = 0; c < 256; ++c) {
+                                    s += static_cast<char>(c);
+                                    if (c == 0xff) s += '\xff';
+                                  }
+                                  return s;
+                                }()},
+                                [] {
+                                  std::string s;
+                                  for (int c = 0; c < 256; ++c) s += static_cast<char>(c);
+                                  return s;
+                                }()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "guest_port.h"
 #include "posix/serial_device.h"
+#include "posix/stop_event.h"
 #include "uart_fixture.h"
 
 namespace uart_test {
@@ -80,7 +81,8 @@ TEST_F(ModemLines, InLoopbackDsrFollowsDtrAndCtsFollowsRts) {
 // wait and hands it to the line events: its bits must follow the lines.
 TEST_F(ModemLines, SerialLayersModemStatusInLoopback) {
   int error = 0;
-  std::unique_ptr<platform::SerialDevice> device = platform::serialBackend().open(environment().port, error);
+  platform::StopEvent event;  // outlives the device, as a reader's does
+  std::unique_ptr<platform::SerialDevice> device = platform::serialBackend().open(environment().port, event, error);
   ASSERT_TRUE(device) << "open failed: " << platform::systemErrorText(error);
   const int fd = portDescriptor();
   const LoopbackLeft leave{fd};
