@@ -60,9 +60,10 @@ RecordingBackend::RecordingBackend() : inner_(platform::serialBackend()) { platf
 
 RecordingBackend::~RecordingBackend() { platform::setSerialBackend(&inner_); }
 
-std::unique_ptr<platform::SerialDevice> RecordingBackend::open(const std::string& name, int& error) {
+std::unique_ptr<platform::SerialDevice> RecordingBackend::open(const std::string& name, platform::StopEvent& event,
+                                                               int& error) {
   record("open " + name);
-  auto device = inner_.open(name, error);
+  auto device = inner_.open(name, event, error);
   if (!device) return nullptr;
   return std::make_unique<RecordingDevice>(std::move(device), *this);
 }

@@ -13,7 +13,8 @@ class RecordingBackend : public platform::SerialBackend {
   RecordingBackend();            // installs itself
   ~RecordingBackend() override;  // puts the previous backend back
 
-  std::unique_ptr<platform::SerialDevice> open(const std::string& name, int& error) override;
+  std::unique_ptr<platform::SerialDevice> open(const std::string& name, platform::StopEvent& event,
+                                               int& error) override;
 
   // "open <name>", "SetDtr", "ClearDtr", "SetRts", "ClearRts", "write <hex bytes>".
   std::vector<std::string> events() const;
