@@ -24,7 +24,10 @@
 
 namespace {
 
-constexpr const char* kDecoys[] = {"ttyS0", "ttyS1", "ttyS2", "ttyS3", "ttyUSB0", "ttyUSB1", "ttyACM0"};
+// The serial devices' names, and one that names no device anywhere, for the
+// check that the watch sees an open.
+constexpr const char* kDecoys[] = {"ttyS0",   "ttyS1",   "ttyS2",   "ttyS3",
+                                   "ttyUSB0", "ttyUSB1", "ttyACM0", "tavlo-watch-check"};
 constexpr int kSetupFailed = 125;
 
 bool writeFile(const char* path, const std::string& text) {
