@@ -39,7 +39,7 @@ bool InputBuffer::fill(int fd) {
     const std::size_t room = capacity_ - tail_;
     const ssize_t n = retryOnEintr([&] { return ::read(fd, data_.get() + tail_, room); });
     if (n > 0) {
-      tail_ += unmark(data_.get() + tail_, static_cast<std::size_t>(n));
+      tail_ += marked_ ? unmark(data_.get() + tail_, static_cast<std::size_t>(n)) : static_cast<std::size_t>(n);
       // A short read took everything that was waiting.
       if (static_cast<std::size_t>(n) < room) return true;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

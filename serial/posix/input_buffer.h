@@ -3,10 +3,10 @@
 // between reads and is never zero-filled: a chunk costs one read() into it and
 // one copy out of it.
 //
-// The tty marks its input (PARMRK, see termios2_line.cpp), and the marks are
-// taken out here, also when one is split between two reads: a data byte 0xff
-// comes as ff ff, and a byte with a condition the line discipline reports as
-// ff 00 c (a break, c 0) comes as c alone.
+// Where the tty marks its input (PARMRK, see termios2_line.cpp), the marks
+// are taken out here, also when one is split between two reads: a data byte
+// 0xff comes as ff ff, and a byte with a condition the line discipline reports
+// as ff 00 c (a break, c 0) comes as c alone.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -15,6 +15,9 @@ namespace platform {
 
 class InputBuffer {
  public:
+  // marked: whether the tty marks what it hands over.
+  explicit InputBuffer(bool marked) : marked_(marked) {}
+
   // Reads what fd has waiting (until a read comes back short). False when fd
   // reports a hang-up or an error: the device is gone.
   bool fill(int fd);
@@ -36,6 +39,7 @@ class InputBuffer {
 
   // Where the last read ended inside a mark: after its ff, or after ff 00.
   enum class Mark : unsigned char { None, AfterEscape, AfterFlag };
+  const bool marked_;
   Mark mark_ = Mark::None;
 
   std::unique_ptr<char[]> data_;

@@ -39,6 +39,11 @@ enum class DriverFraming : std::uint8_t {
   EightBitsNoParity,
 };
 
+// Whether the line discipline is asked to mark line errors (PARMRK): only a
+// driver with a wire can have one. A pseudo-terminal keeps the discipline's
+// plain copy, which costs far less per byte.
+inline bool marksLineErrors(DriverFraming framing) { return framing == DriverFraming::Reported; }
+
 // Whether got, read back after asking for asked, is what was asked: speeds in
 // and out, data bits, parity and stop bits, less what the driver's framing
 // report cannot tell.

@@ -95,7 +95,14 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
 // counts is the watcher's own starting point: a change after it reaches both.
 PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<LineWatcher> lines,
                                      const LineCounts& counts, std::optional<dev_t> held)
-    : fd_(fd), event_(event), held_(held), lines_(std::move(lines)), eventCounts_(counts), errorCounts_(counts) {
+    : fd_(fd),
+      event_(event),
+      held_(held),
+      framing_(driverFramingOf(fd)),
+      in_(marksLineErrors(framing_)),
+      lines_(std::move(lines)),
+      eventCounts_(counts),
+      errorCounts_(counts) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -123,7 +130,7 @@ bool PosixSerialDevice::getState(Dcb& dcb) {
 bool PosixSerialDevice::setState(const Dcb& dcb) {
   // A setting that no port can take changes nothing: the one in force stays whole.
   const auto line = lineFor(dcb);
-  return line && applyLine(fd_, *line, driverFramingOf(fd_));
+  return line && applyLine(fd_, *line, framing_);
 }
 
 bool PosixSerialDevice::setupQueues(std::uint32_t, std::uint32_t) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "posix/input_buffer.h"
+#include "posix/line_settings.h"
 #include "posix/line_watcher.h"
 #include "posix/serial_device.h"
 #include "posix/write_queue.h"
@@ -47,8 +48,9 @@ class PosixSerialDevice : public SerialDevice {
   std::uint32_t lineEvents();
 
   int fd_;
-  StopEvent& event_;           // woken by the main thread: a mask change, or bytes kept for writing
-  std::optional<dev_t> held_;  // the device claimed for this process (held_ports.h)
+  StopEvent& event_;             // woken by the main thread: a mask change, or bytes kept for writing
+  std::optional<dev_t> held_;    // the device claimed for this process (held_ports.h)
+  const DriverFraming framing_;  // also whether the tty marks line errors
   std::atomic<std::uint32_t> mask_{0};
   std::atomic<bool> maskChanged_{false};
   // False on a pseudo-terminal: no modem-status read is made then.

@@ -47,16 +47,16 @@ tcflag_t sizeBits(std::uint8_t dataBits) {
   }
 }
 
-void makeRaw(termios2& t) {
+void makeRaw(termios2& t, DriverFraming framing) {
   // What cfmakeraw() does, and no flow control or parity checking either way.
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK);
-  // Except PARMRK: without it the line discipline copies what the driver
-  // hands over, flags unread, and a driver hands over a placeholder byte (0)
-  // for an overrun. With it, an overrun adds nothing, and what the marking
-  // adds (0xff doubled, ff 00 00 for a break) the input buffer takes out
-  // again. Bytes with a parity or framing error still come as received:
-  // INPCK stays off.
-  t.c_iflag |= PARMRK;
+  // Except PARMRK where there can be line errors: without it the line
+  // discipline copies what the driver hands over, flags unread, and a driver
+  // hands over a placeholder byte (0) for an overrun. With it, an overrun adds
+  // nothing, and what the marking adds (0xff doubled, ff 00 00 for a break)
+  // the input buffer takes out again. Bytes with a parity or framing error
+  // still come as received: INPCK stays off.
+  if (marksLineErrors(framing)) t.c_iflag |= PARMRK;
   t.c_oflag &= ~OPOST;
   t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   t.c_cflag &= ~CRTSCTS;
@@ -129,7 +129,7 @@ bool applyLine(int fd, const LineSettings& line, DriverFraming framing) {
   termios2 before = {};
   if (ioctl(fd, TCGETS2, &before) != 0) return false;
   termios2 wanted = before;
-  makeRaw(wanted);
+  makeRaw(wanted, framing);
   setLine(wanted, line);
   // Speed and framing in one call, so that a refusal cannot leave half of
   // them in force.

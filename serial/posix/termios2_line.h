@@ -12,7 +12,8 @@ bool readLine(int fd, LineSettings& line);
 DriverFraming driverFramingOf(int fd);
 
 // Puts fd in raw mode (no echo, no line editing, no flow control; VMIN 1, so
-// that a non-blocking read of 0 can only mean a hang-up) with line, in one
+// that a non-blocking read of 0 can only mean a hang-up; line errors marked
+// where marksLineErrors(framing) says so) with line, in one
 // TCSETS2, and reads the line back. False when the driver refused the call,
 // which then changed nothing, or put anything else in line's place: then the
 // speed and framing in force before are put back (raw mode stays).

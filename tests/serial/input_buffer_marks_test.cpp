@@ -42,7 +42,7 @@ class InputBufferMarksTest : public ::testing::TestWithParam<MarksCase> {
 };
 
 TEST_P(InputBufferMarksTest, DeliversTheBytesWithoutTheirMarks) {
-  platform::InputBuffer buffer;
+  platform::InputBuffer buffer(true);
   for (const std::string& piece : GetParam().pieces) {
     ASSERT_EQ(::write(writeEnd_, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
     ASSERT_TRUE(buffer.fill(readEnd_));
@@ -111,5 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   return s;
                                 }()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pseudo-terminal does not mark its input: what looks like a mark there is
+// data, and arrives whole.
+TEST(UnmarkedInputBufferTest, DeliversMarkLikeBytesAsRead) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const std::string sent =
+      "a\xff\xff\xff\x00\x00\xff\x00"s
+      "Ab\xff"s;
+  ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  platform::InputBuffer buffer(false);
+  ASSERT_TRUE(buffer.fill(fds[0]));
+  std::string out;
+  buffer.takeInto(out, buffer.size());
+  EXPECT_EQ(out, sent);
+  close(fds[0]);
+  close(fds[1]);
+}
 
 }  // namespace
