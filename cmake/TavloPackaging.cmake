@@ -54,6 +54,14 @@ if(TAVLO_BUILD_PANEL)
   tavlo_strip_installed(panel "${CMAKE_INSTALL_BINDIR}/tavlo-pc-link" --remove-section=.comment)
   install(FILES ${_gz}/tavlo-pc-link.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT panel)
+  # The USB builds (panel/CMakeLists.txt) share the manual page, which names
+  # each, through links.
+  foreach(device IN LISTS TAVLO_USB_BUILDS)
+    set(program tavlo-pc-link-${device})
+    tavlo_strip_installed(panel "${CMAKE_INSTALL_BINDIR}/${program}" --remove-section=.comment)
+    file(CREATE_LINK tavlo-pc-link.1.gz ${_gz}/${program}.1.gz SYMBOLIC)
+    install(FILES ${_gz}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT panel)
+  endforeach()
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -86,7 +94,12 @@ replies are decoded into the window's fields and logged in hexadecimal.
 This build opens the serial port
   ${TAVLO_PORT}
 The port is part of the window's design, fixed at build time (CMake
-option TAVLO_PORT); the window's title ends with it.")
+option TAVLO_PORT); the window's title ends with it.
+
+Two more programs, each with its own menu entry, open the first USB
+serial adapter: tavlo-pc-link-ttyUSB0 opens /dev/ttyUSB0 (an FTDI or
+similar USB-serial chip), and tavlo-pc-link-ttyACM0 opens /dev/ttyACM0
+(a CDC ACM device, as most microcontroller boards are).")
 
 set(CPACK_DEBIAN_SERIAL_DEV_PACKAGE_NAME libtavlo-serial-dev)
 set(CPACK_DEBIAN_SERIAL_DEV_PACKAGE_SECTION libdevel)

@@ -30,6 +30,7 @@ check_files() {
 $(cat "$dir/files.diff")"
 }
 
+usb_builds=(ttyUSB0 ttyACM0)
 check_files "$panel" <<EOF2
 /usr/bin/tavlo-pc-link
 /usr/share/applications/tavlo-pc-link.desktop
@@ -38,6 +39,11 @@ check_files "$panel" <<EOF2
 /usr/share/icons/hicolor/32x32/apps/tavlo-pc-link.png
 /usr/share/man/man1/tavlo-pc-link.1.gz
 /usr/share/metainfo/invalid.orvandel.TavloPcLink.metainfo.xml
+$(for device in "${usb_builds[@]}"; do
+  echo "/usr/bin/tavlo-pc-link-$device"
+  echo "/usr/share/applications/tavlo-pc-link-$device.desktop"
+  echo "/usr/share/man/man1/tavlo-pc-link-$device.1.gz"
+done)
 EOF2
 
 example=/usr/share/doc/libtavlo-serial-dev/examples/serial-monitor
@@ -100,6 +106,20 @@ done
 description=$(field "$panel" Description)
 grep -qxF "   $port" <<<"$description" ||
   fail "the description does not name the port $port: $description"
+# The USB builds (usb_builds_panel_test.sh runs them): each has a menu entry
+# that names its port and starts it, and a manual page, the panel's, through
+# a link.
+manual=$(zcat "$unpacked/usr/share/man/man1/tavlo-pc-link.1.gz")
+for device in "${usb_builds[@]}"; do
+  program=tavlo-pc-link-$device
+  entry=$unpacked/usr/share/applications/$program.desktop
+  grep -qxF "Name=Tavlo PC Link (/dev/$device)" "$entry" || fail "$program's menu entry does not name /dev/$device: $(cat "$entry")"
+  grep -qxF "Exec=$program" "$entry" || fail "$program's menu entry does not start it: $(cat "$entry")"
+  [ "$(readlink "$unpacked/usr/share/man/man1/$program.1.gz")" = tavlo-pc-link.1.gz ] ||
+    fail "$program's manual page is not a link to the panel's"
+  grep -qF "/dev/$device" <<<"$description" || fail "the description does not name /dev/$device: $description"
+  grep -qF "$program" <<<"$manual" || fail "the manual page does not name $program"
+done
 [ "$(field "$dev" Section)" = libdevel ] || fail "libtavlo-serial-dev is in section $(field "$dev" Section)"
 [ -z "$(field "$dev" Depends)" ] || fail "the static library package depends on $(field "$dev" Depends)"
 

@@ -16,16 +16,6 @@
 namespace uart_test {
 namespace fs = std::filesystem;
 
-std::optional<int> descriptorFor(const std::string& path) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    const auto target = fs::read_symlink(entry.path(), linkError);
-    if (!linkError && target == path) return std::stoi(entry.path().filename().string());
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 int entriesIn(const char* dir) {

@@ -1,8 +1,8 @@
 #pragma once
 // What the component tests look at on the guest's real port, beside the
-// component itself: the descriptor it holds, the modem lines and interrupt
-// counters as the driver reports them, the process's descriptors and threads,
-// and whether the port's lock is free. Everything here runs inside the test
+// component itself and the descriptor it holds (descriptor_for.h): the modem
+// lines and interrupt counters as the driver reports them, the process's
+// descriptors and threads, and whether the port's lock is free. Everything here runs inside the test
 // guest only.
 #include <chrono>
 #include <cstdint>
@@ -12,8 +12,6 @@
 
 namespace uart_test {
 
-// The descriptor of this process open on path (as /proc/self/fd shows it), if any.
-std::optional<int> descriptorFor(const std::string& path);
 int openDescriptorCount();
 int threadCount();
 // The thread count once the threads of earlier openings, which end a moment

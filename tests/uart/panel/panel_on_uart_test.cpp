@@ -9,22 +9,18 @@
 #include <unistd.h>
 
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
+#include "all_infos_round.h"
 #include "com_port.h"
 #include "control_channel.h"
+#include "descriptor_for.h"
 #include "error_box_catcher.h"
 #include "guest_guard.h"
 #include "main_window.h"
@@ -32,10 +28,6 @@
 #include "uart_environment.h"
 
 namespace {
-
-// Under TCG the guest runs many times slower than the host; every wait is
-// bounded all the same.
-constexpr int kReplyBoundMs = 30000;
 
 // "OK speed=9600 csize=8 ..." as name/value pairs; the first word under "".
 std::map<std::string, std::string> answerFields(const std::string& answer) {
@@ -73,16 +65,6 @@ std::string askHostEnd(const std::string& control, const std::string& line) {
   } catch (const std::exception& e) {
     return std::string("failed: ") + e.what();
   }
-}
-
-// Whether this process holds path open (as /proc/self/fd shows it).
-bool holdsOpen(const std::string& path) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(entry.path(), linkError) == path && !linkError) return true;
-  }
-  return false;
 }
 
 // Sets path's line with plain termios and closes it again: the line the host
@@ -130,7 +112,7 @@ class PanelOnUartTest : public QObject {
     QVERIFY(form.ComPort1->IsOpen());
     QCOMPARE(form.windowTitle(), QStringLiteral("Tavlo PC Link Orvandel COM2"));
     // COM2 is the port of the wire the host end serves.
-    QVERIFY2(holdsOpen(environment_.port), environment_.port.c_str());
+    QVERIFY2(descriptorFor(environment_.port).has_value(), environment_.port.c_str());
 
     const std::string report = driverReport(environment_.port);
     QVERIFY2(reportsLine(report, "DTR"), report.c_str());
@@ -149,23 +131,8 @@ class PanelOnUartTest : public QObject {
     ErrorBoxCatcher boxes;
     TForm1 form;
     QVERIFY(form.ComPort1->IsOpen());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-    QTest::mouseClick(form.Button11, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.Label5->text(), QStringLiteral("GUEST07"), kReplyBoundMs);
-    // Power-on state: stopped, volume 64, on track 1 of 3, which lasts 321.09 s.
-    QCOMPARE(form.Label1->text(), QStringLiteral("00"));
-    QCOMPARE(form.Label6->text(), QStringLiteral("stop"));
-    QCOMPARE(form.Edit2->text(), QStringLiteral("64"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("3 tracks"));
-    QCOMPARE(form.Label4->text(), QStringLiteral("05:21:09"));
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Tx>>:49\nRx<<: 47 55 45 53 54 30 37 00 "));
-    QVERIFY(form.Button11->isEnabled());
-    QVERIFY(!form.Timer1->isActive());
-    QCOMPARE(form.ReplyKind, 0);
-    QCOMPARE(form.WaitingReply, 0);
+    checkAllInfosRound(form);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(boxes.texts(), QStringList());
   }
 

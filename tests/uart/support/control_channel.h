@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "line_exchange.h"
+
 class ControlChannel {
  public:
   // Opens path raw at 115200 8N1; throws std::runtime_error when it cannot.
@@ -23,5 +25,5 @@ class ControlChannel {
 
  private:
   int fd_ = -1;
-  std::string pending_;  // bytes read past the end of the last answer
+  LineExchange exchange_{"control channel"};
 };

@@ -1,6 +1,5 @@
 #include "device_control.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -36,36 +35,7 @@ DeviceControl::DeviceControl(const std::string& path) {
 DeviceControl::~DeviceControl() { ::close(fd_); }
 
 std::string DeviceControl::ask(const std::string& line, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::string request = line + "\n";
-  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-    fail("send \"" + line + "\"");
-  }
-  for (;;) {
-    const std::size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string answer = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      return answer;
-    }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd_, POLLIN, 0};
-    const int n = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-    if (n == 0) throw std::runtime_error("device control: no answer to \"" + line + "\" within the bound");
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("poll");
-    }
-    char buf[4096];
-    const ssize_t got = ::recv(fd_, buf, sizeof buf, 0);
-    if (got == 0) throw std::runtime_error("device control: the device ended");
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail("recv");
-    }
-    pending_.append(buf, static_cast<std::size_t>(got));
-  }
+  return exchange_.ask(fd_, line, bound);
 }
 
 std::vector<std::string> okWords(const std::string& answer) {

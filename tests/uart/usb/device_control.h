@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "line_exchange.h"
+
 class DeviceControl {
  public:
   // Connects to path; throws std::runtime_error when it cannot.
@@ -22,7 +24,7 @@ class DeviceControl {
 
  private:
   int fd_ = -1;
-  std::string pending_;
+  LineExchange exchange_{"device control"};
 };
 
 // The words of an answer after its "OK"; throws std::runtime_error for any

@@ -6,12 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "device_control.h"
-#include "test_pump.h"
 
 namespace usb_test {
 
@@ -103,30 +101,18 @@ std::optional<int> modemBits(int fd) {
 }
 
 void UsbPortTest::SetUp() {
-  serial_test::installPumpWake();
   // Lines down before the port opens: the report waits at the device, and
   // open() lets the host take it.
   ask(isFtdi() ? "PRESET CTS=0 DSR=0 RI=0 DCD=0" : "PRESET DSR=0 RI=0 DCD=0");
-  port.SetPort(environment().port);
-  port.SetReceiveMode(rmRAW);
-  port.SetReceiveCallBack([this](const std::string& data) { received += data; });
-  port.SetOnPortOpen([this](TObject*) { ++opens; });
-  port.SetOnPortClose([this](TObject*) { ++closes; });
-  port.SetOnError([this](TObject*) { ++errors; });
+  GuestPortTest::SetUp();
   port.SetOnCTSChanged([this](bool s) { events.push_back({Line::CTS, s}); });
   port.SetOnDSRChanged([this](bool s) { events.push_back({Line::DSR, s}); });
   port.SetOnRLSDChanged([this](bool s) { events.push_back({Line::RLSD, s}); });
   port.SetOnRingChanged([this](bool s) { events.push_back({Line::Ring, s}); });
 }
 
-void UsbPortTest::TearDown() { port.Close(); }
-
 void UsbPortTest::open(const LineSetup& line) {
-  port.SetBaud(line.baud);
-  port.SetDataBits(line.dataBits);
-  port.SetParity(line.parity);
-  port.SetStopBits(line.stopBits);
-  port.Open();
+  GuestPortTest::open(line);
   ASSERT_TRUE(port.IsOpen());
   // Asked every 50 ms: the device's Python shares the guest's one CPU with ep0.
   bool drained = false;
@@ -143,26 +129,6 @@ void UsbPortTest::forget() {
   events.clear();
   received.clear();
   errors = 0;
-}
-
-int UsbPortTest::portDescriptor() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code linkError;
-    if (std::filesystem::read_symlink(entry.path(), linkError) == environment().port && !linkError) {
-      return std::stoi(entry.path().filename().string());
-    }
-  }
-  ADD_FAILURE() << "the component holds no descriptor on " << environment().port;
-  return -1;
-}
-
-bool UsbPortTest::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  return serial_test::pumpUntil(done, bound);
-}
-
-void UsbPortTest::pumpFor(std::chrono::milliseconds span) {
-  serial_test::pumpUntil([] { return false; }, span);
 }
 
 }  // namespace usb_test

@@ -1,17 +1,11 @@
 #pragma once
-// A TComPort (raw mode) on the test device's port, the device's control line,
-// a record of every line event and error the component fired, and a pump that
-// stands in for the application's main loop.
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <cstdint>
-#include <functional>
+// The component on the test device's port, the device's control line, and
+// a record of every line event the component fired.
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "com_port.h"
+#include "guest_port_test.h"
 
 namespace usb_test {
 
@@ -50,33 +44,21 @@ struct Counters {
 std::optional<Counters> counters(int fd);
 std::optional<int> modemBits(int fd);  // TIOCMGET
 
-struct LineSetup {
-  std::uint32_t baud = 9600;
-  std::uint8_t dataBits = 8;
-  TParity parity = ptNONE;
-  TStopBit stopBits = sbONE;
-};
+using uart_test::LineSetup;
 
-class UsbPortTest : public ::testing::Test {
+// The test device's port, with a record of the line events the component fired.
+class UsbPortTest : public uart_test::GuestPortTest {
  protected:
   void SetUp() override;
-  void TearDown() override;
+  const std::string& portPath() const override { return environment().port; }
 
   // Opens the port with line, lets the device hand over whatever it still
   // held for the host (packets sent while nobody read), then forgets the
   // events and bytes that brought: each case starts from a quiet line.
   void open(const LineSetup& line = {});
-  int portDescriptor();
-  bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(10));
-  void pumpFor(std::chrono::milliseconds span);
   void forget();
 
-  TComPort port;
   std::vector<LineEvent> events;
-  std::string received;
-  int errors = 0;
-  int opens = 0;
-  int closes = 0;
 };
 
 }  // namespace usb_test

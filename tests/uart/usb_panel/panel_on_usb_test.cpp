@@ -11,13 +11,11 @@
 #include <string>
 
 #include <QApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
+#include "all_infos_round.h"
 #include "com_port.h"
 #include "control_table.h"
 #include "device_control.h"
@@ -27,10 +25,6 @@
 #include "support/process_cpu_time.h"
 
 namespace {
-
-// Under TCG the guest runs many times slower than the host; every wait is
-// bounded all the same.
-constexpr int kReplyBoundMs = 30000;
 
 std::string environmentValue(const char* name) {
   const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): read before any thread starts
@@ -65,27 +59,8 @@ class PanelOnUsbTest : public QObject {
     ErrorBoxCatcher boxes;
     TForm1 form;
     QVERIFY(form.ComPort1->IsOpen());
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-
-    QTest::mouseClick(form.Button11, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.Label5->text(), QStringLiteral("GUEST07"), kReplyBoundMs);
-    std::printf(
-        "[ panel    ] %s: ALL infos: Label1 %s, Label6 %s, Edit2 %s, Edit1 %s, Label2 %s, Label4 %s, "
-        "Label5 %s; log \"%s\"\n",
-        designedPort().c_str(), qPrintable(form.Label1->text()), qPrintable(form.Label6->text()),
-        qPrintable(form.Edit2->text()), qPrintable(form.Edit1->text()), qPrintable(form.Label2->text()),
-        qPrintable(form.Label4->text()), qPrintable(form.Label5->text()),
-        qPrintable(form.Memo1->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
-    std::fflush(stdout);
-    // Power-on state: stopped, volume 64, on track 1 of 3, which lasts 321.09 s.
-    QCOMPARE(form.Label1->text(), QStringLiteral("00"));
-    QCOMPARE(form.Label6->text(), QStringLiteral("stop"));
-    QCOMPARE(form.Edit2->text(), QStringLiteral("64"));
-    QCOMPARE(form.Edit1->text(), QStringLiteral("1"));
-    QCOMPARE(form.Label2->text(), QStringLiteral("3 tracks"));
-    QCOMPARE(form.Label4->text(), QStringLiteral("05:21:09"));
-    QCOMPARE(form.Memo1->toPlainText(), QStringLiteral("Tx>>:49\nRx<<: 47 55 45 53 54 30 37 00 "));
+    checkAllInfosRound(form);
+    if (QTest::currentTestFailed()) return;
     QCOMPARE(boxes.texts(), QStringList());
   }
 
