@@ -43,3 +43,13 @@ log_second_line() {
   green=$(import -window "$1" -crop "${width}x14+${left}+$((top + 22))" +repage -format '%[fx:maxima.g]' info:)
   [ "$green" != 0 ]
 }
+
+# all_infos_round WINDOW: presses "ALL infos" on a panel fresh from its start
+# and waits until the simulator has received exactly its status, time and name
+# requests and the name reply shows in the log at the bottom. (Needs lib.sh.)
+all_infos_round() {
+  sti_received() { [ "$(sim_commands | paste -sd' ')" = "53 54 49" ]; }
+  press "$1" ALL_INFOS
+  wait_until 10 sti_received || fail "no S, T, I round in the simulator's log: $(cat "$SIM_LOG")"
+  wait_until 10 log_second_line "$1" || fail "the panel did not show the name reply"
+}

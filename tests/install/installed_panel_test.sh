@@ -25,10 +25,7 @@ title=$(xdotool getwindowname "$win")
 
 # The installed program works the line: "ALL infos" asks for status, time and
 # name, and the replies reach the log at the bottom of the window.
-press "$win" ALL_INFOS
-round_done() { [ "$(sim_commands | paste -sd' ')" = "53 54 49" ]; }
-wait_until 10 round_done || fail "no S, T, I round in the simulator's log: $(cat "$SIM_LOG")"
-wait_until 10 log_second_line "$win" || fail "the installed panel did not show the name reply"
+all_infos_round "$win"
 
 shot=$dir/installed-panel.png
 import -frame -window "$win" "$shot" || fail "no screenshot"

@@ -61,10 +61,7 @@ for device in ttyUSB0 ttyACM0; do
   win=$(main_window)
   title=$(xdotool getwindowname "$win")
   [ "$title" = "$MAIN_TITLE$port" ] || fail "title is '$title', expected '$MAIN_TITLE$port'"
-  press "$win" ALL_INFOS
-  round_done() { [ "$(sim_commands | paste -sd' ')" = "53 54 49" ]; }
-  wait_until 10 round_done || fail "no S, T, I round in the simulator's log: $(cat "$SIM_LOG")"
-  wait_until 10 log_second_line "$win" || fail "$(basename "$TAVLO_PANEL") did not show the name reply"
+  all_infos_round "$win"
   close_panel "$win"
   stop "$SIM_PID"
   rm -f "$port"
