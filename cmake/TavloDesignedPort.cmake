@@ -3,10 +3,10 @@
 # programName() returning <program> (default tavlo-pc-link). tavlo_panel
 # leaves these functions to the program, so that a build for another port (the
 # test guest's COM2, the packaged USB builds) links the same window without
-# compiling it again; link
-# exactly one such library into each program that links tavlo_panel. The name
-# becomes a C string literal, so its backslashes ("\\.\COM10") and quotes are
-# escaped.
+# compiling it again; link exactly one such library into each program that
+# links tavlo_panel. The port becomes a C string literal, so its backslashes
+# ("\\.\COM10") and quotes are escaped; the program's name must be a plain
+# file name.
 function(tavlo_add_designed_port target port)
   string(REPLACE "\\" "\\\\" escaped "${port}")
   string(REPLACE "\"" "\\\"" escaped "${escaped}")
