@@ -124,8 +124,8 @@ std::unique_ptr<LineWatcher> LineWatcher::startFor(int portFd, LineCounts& basel
   installWakeHandler();
   auto source = std::make_unique<TtyCounters>(portFd);
   TtyCounters* tty = source.get();
-  return std::make_unique<LineWatcher>(
-      std::move(source), [tty] { tty->interrupt(); }, baseline);
+  auto interrupt = [tty] { tty->interrupt(); };
+  return std::make_unique<LineWatcher>(std::move(source), interrupt, baseline);
 }
 
 LineWatcher::LineWatcher(std::unique_ptr<LineCounterSource> source, std::function<void()> stopWait,

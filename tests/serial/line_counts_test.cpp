@@ -144,8 +144,8 @@ std::uint64_t signalsAt(int fd) {
 TEST(LineWatcherTest, ChangeBetweenTwoWaitsIsReportedBeforeWaitingAgain) {
   auto source = std::make_unique<FakeCounters>();
   FakeCounters* counters = source.get();
-  LineWatcher watcher(
-      std::move(source), [counters] { counters->interrupt(); }, LineCounts{});
+  auto interrupt = [counters] { counters->interrupt(); };
+  LineWatcher watcher(std::move(source), interrupt, LineCounts{});
   ASSERT_TRUE(counters->waitsReach(1));
   EXPECT_EQ(signalsAt(watcher.fd()), 0u);
 
@@ -164,8 +164,8 @@ TEST(LineWatcherTest, ChangeJustBeforeTheWaitIsReportedWithinTheBound) {
   auto source = std::make_unique<FakeCounters>();
   FakeCounters* counters = source.get();
   counters->changeAfterReads(1);
-  LineWatcher watcher(
-      std::move(source), [counters] { counters->interrupt(); }, LineCounts{});
+  auto interrupt = [counters] { counters->interrupt(); };
+  LineWatcher watcher(std::move(source), interrupt, LineCounts{});
   ASSERT_TRUE(counters->waitsReach(1));
   pollfd p{watcher.fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
@@ -181,8 +181,8 @@ TEST(LineWatcherTest, ChangeBeforeTheThreadStartsIsSignalledAtOnce) {
   FakeCounters* counters = source.get();
   const LineCounts ownersReading;  // all zero, as the fake starts
   counters->moveDsr();
-  LineWatcher watcher(
-      std::move(source), [counters] { counters->interrupt(); }, ownersReading);
+  auto interrupt = [counters] { counters->interrupt(); };
+  LineWatcher watcher(std::move(source), interrupt, ownersReading);
   pollfd p{watcher.fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
   EXPECT_EQ(signalsAt(watcher.fd()), 1u);

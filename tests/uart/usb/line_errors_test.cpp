@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 struct MarkedByte {
   const char* flag;  // as the device's DATA request names it
-  int Counters::*counter;
+  CounterField counter;
 };
 
 const MarkedByte kErrors[] = {

@@ -21,7 +21,7 @@ struct DeviceLine {
   const char* name;  // as the device's LINES request names it
   Line line;
   int tiocm;
-  int Counters::*counter;
+  CounterField counter;
   // cdc_acm counts RI for every notification that has it set, and none for
   // its drop: a drop fires nothing, and a burst counts the raises only.
   bool countsDrops = true;

@@ -42,6 +42,8 @@ struct Counters {
   int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0;
 };
 std::optional<Counters> counters(int fd);
+// One of those counters, for a table of cases.
+using CounterField = int Counters::*;
 std::optional<int> modemBits(int fd);  // TIOCMGET
 
 using uart_test::LineSetup;
