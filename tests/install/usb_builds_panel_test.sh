@@ -10,17 +10,22 @@ set -euo pipefail
 
 if [ "${TAVLO_PRIVATE_DEV:-}" != 1 ]; then
   # Again, in a mount namespace of its own: only root may make one.
-  unshare -m --propagation private true 2>/dev/null || {
+  unshare -m --propagation unchanged true 2>/dev/null || {
     echo "SKIP: no mount namespace of this test's own (not root): the USB builds were not started"
     exit 77
   }
-  exec unshare -m --propagation private env TAVLO_PRIVATE_DEV=1 bash "$0" "$@"
+  exec unshare -m --propagation unchanged env TAVLO_PRIVATE_DEV=1 bash "$0" "$@"
 fi
 
 dir=$1 TAVLO_SIM=$2
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/../e2e/controls.sh"
 trap e2e_cleanup EXIT
+
+# The mounts below must stay in this namespace: every mount made private, or,
+# inside a chroot, whose / is no mount of its own and cannot be, none shared.
+mount --make-rprivate / 2>/dev/null || ! grep -q ' shared:' /proc/self/mountinfo ||
+  fail "cannot keep this test's mounts from the machine's other namespaces"
 
 # The new /dev: the nodes the X server, the window and the simulator use,
 # taken from the machine's /dev before the tmpfs hides it, and nothing else.

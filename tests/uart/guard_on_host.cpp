@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,29 @@ bool ownMountNamespace() {
          writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
+// Whether a mount of this namespace still shares what is mounted on it with
+// another namespace ("shared:" among its optional fields).
+bool anyMountShared() {
+  std::ifstream mounts("/proc/self/mountinfo");
+  std::string line;
+  while (std::getline(mounts, line)) {
+    if (line.find(" shared:") != std::string::npos) return true;
+  }
+  return !mounts.eof();  // unreadable: assume the worst
+}
+
+// The mounts made here must stay in this namespace. Making every mount
+// private ensures that; inside a chroot, whose "/" is no mount of its own,
+// the kernel refuses to (EINVAL), and then it is enough that none is shared.
+bool mountsStayHere() {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) return true;
+  return errno == EINVAL && !anyMountShared();
+}
+
 // In the namespace: /dev replaced by a tmpfs holding only the decoys, each a
 // plain file, which is checked before anything runs.
 bool decoyDev() {
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (!mountsStayHere()) return false;
   if (::mount("tavlo-decoy-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=755") != 0) return false;
   for (const char* name : kDecoys) {
     const std::string path = std::string("/dev/") + name;
