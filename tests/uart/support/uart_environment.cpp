@@ -22,15 +22,29 @@ std::string firstLine(const std::filesystem::path& file) {
   return line;
 }
 
+// The driver that serves a tty: the one bound to its device, or, from Linux
+// 6.5 on, where serial core puts a port device ("port") and a controller
+// device ("ctrl") between the tty and the UART's own, the first one up that
+// is neither. Empty when there is none.
+std::string driverOf(const std::filesystem::path& tty) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path device = fs::canonical(tty / "device", ec);
+  for (int level = 0; !ec && level < 3; ++level, device = device.parent_path()) {
+    std::error_code linkError;
+    const std::string name = fs::read_symlink(device / "driver", linkError).filename().string();
+    if (!linkError && name != "port" && name != "ctrl") return name;
+  }
+  return "";
+}
+
 // The driver a port's name stands for: the 8250 driver binds the PC's UARTs
 // as "serial" (described by the firmware, 8250_pnp) or "serial8250", and
 // finds a UART there (its type is not 0, "unknown"); the adapter's is ftdi_sio.
 bool boundAs(const std::string& port, const std::string& driver, std::string& seen) {
-  namespace fs = std::filesystem;
-  const fs::path tty = fs::path("/sys/class/tty") / fs::path(port).filename();
-  std::error_code ec;
-  seen = fs::read_symlink(tty / "device" / "driver", ec).filename().string();
-  if (ec) {
+  const std::filesystem::path tty = std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename();
+  seen = driverOf(tty);
+  if (seen.empty()) {
     seen = "no driver";
     return false;
   }
