@@ -20,7 +20,15 @@ fi
 dir=$1 TAVLO_SIM=$2
 source "$(dirname "$0")/../e2e/lib.sh"
 source "$(dirname "$0")/../e2e/controls.sh"
-trap e2e_cleanup EXIT
+# Where the machine's /dev is bound for a moment: outside E2E_TMP, which the
+# cleanup removes with rm -rf, so that no removal can ever reach into it.
+host_dev=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-host-dev.XXXXXX")
+cleanup() {
+  umount -R -l "$host_dev" 2>/dev/null || true
+  rmdir "$host_dev" 2>/dev/null || true  # only ever an empty folder
+  e2e_cleanup
+}
+trap cleanup EXIT
 
 # The mounts below must stay in this namespace: every mount made private, or,
 # inside a chroot, whose / is no mount of its own and cannot be, none shared.
@@ -29,8 +37,6 @@ mount --make-rprivate / 2>/dev/null || ! grep -q ' shared:' /proc/self/mountinfo
 
 # The new /dev: the nodes the X server, the window and the simulator use,
 # taken from the machine's /dev before the tmpfs hides it, and nothing else.
-host_dev=$E2E_TMP/host-dev
-mkdir "$host_dev"
 mount --rbind /dev "$host_dev"
 mount -t tmpfs -o mode=755,nosuid tavlo-usb-builds-dev /dev
 for node in null zero full random urandom tty; do
