@@ -1,7 +1,6 @@
 #include "guest_port.h"
 
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
@@ -51,19 +50,7 @@ bool threadWaitsInIoctl(int fd, unsigned long request) {
   return false;
 }
 
-std::optional<int> modemBits(int fd) {
-  int bits = 0;
-  if (ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
-  return bits;
-}
-
 bool setModemBits(int fd, int bits, bool on) { return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0; }
-
-std::optional<BreakAndErrorCounts> interruptCounts(int fd) {
-  serial_icounter_struct c{};
-  if (ioctl(fd, TIOCGICOUNT, &c) != 0) return std::nullopt;
-  return BreakAndErrorCounts{c.brk, c.frame, c.parity, c.overrun};
-}
 
 bool lockIsFree(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -1,14 +1,16 @@
 #pragma once
 // What the component tests look at on the guest's real port, beside the
-// component itself and the descriptor it holds (descriptor_for.h): the modem
-// lines and interrupt counters as the driver reports them, the process's
-// descriptors and threads, and whether the port's lock is free. Everything here runs inside the test
-// guest only.
+// component itself, the descriptor it holds (descriptor_for.h) and what the
+// driver reports (driver_counts.h): the process's descriptors and threads,
+// the modem lines set apart from the component, and whether the port's lock
+// is free. Everything here runs inside the test guest only.
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "driver_counts.h"
 
 namespace uart_test {
 
@@ -21,14 +23,7 @@ std::optional<int> settledThreadCount(std::chrono::milliseconds bound = std::chr
 // A thread of this process is blocked in ioctl(fd, request).
 bool threadWaitsInIoctl(int fd, unsigned long request);
 
-// TIOCMGET bits; nullopt when the driver refuses.
-std::optional<int> modemBits(int fd);
 bool setModemBits(int fd, int bits, bool on);  // TIOCMBIS / TIOCMBIC
-
-struct BreakAndErrorCounts {
-  int brk = 0, frame = 0, parity = 0, overrun = 0;
-};
-std::optional<BreakAndErrorCounts> interruptCounts(int fd);
 
 // Opens path as the component does (non-blocking) and takes its flock as the
 // component does, then closes it again: true when nobody holds that lock.

@@ -19,8 +19,8 @@ struct MarkedByte {
 };
 
 const MarkedByte kErrors[] = {
-    {"parity", &Counters::parity},
-    {"framing", &Counters::frame},
+    {"parity", &InterruptCounts::parity},
+    {"framing", &InterruptCounts::frame},
 };
 
 class LineErrors : public UsbPortTest, public ::testing::WithParamInterface<MarkedByte> {};
@@ -29,14 +29,14 @@ TEST_P(LineErrors, OnErrorFiresOnceAndTheMarkedByteArrivesInOrder) {
   const MarkedByte& m = GetParam();
   open();
   const int fd = portDescriptor();
-  const auto before = counters(fd);
+  const auto before = interruptCounts(fd);
   ASSERT_TRUE(before.has_value());
   ask("DATA 41");
   ask(std::string("DATA 42 ") + m.flag);
   ask("DATA 43");
   ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
   pumpFor(300ms);
-  const auto after = counters(fd);
+  const auto after = interruptCounts(fd);
   ASSERT_TRUE(after.has_value());
   std::printf("[ error    ] %s %s on 42 between 41 and 43: arrived %s; OnError %d; driver's %s count +%d\n",
               environment().driver.c_str(), m.flag, hex(received).c_str(), errors, m.flag,
@@ -60,14 +60,14 @@ using MarkedStream = UsbPortTest;
 TEST_F(MarkedStream, OverrunMidStreamFiresOnErrorAndAddsNoByte) {
   open();
   const int fd = portDescriptor();
-  const auto before = counters(fd);
+  const auto before = interruptCounts(fd);
   ASSERT_TRUE(before.has_value());
   ask("DATA 313233");
   ask("DATA 34 overrun");
   ask("DATA 353637");
   ASSERT_TRUE(pumpUntil([&] { return received.find('7') != std::string::npos; }, 5s)) << hex(received);
   pumpFor(300ms);
-  const auto after = counters(fd);
+  const auto after = interruptCounts(fd);
   ASSERT_TRUE(after.has_value());
   std::printf("[ error    ] %s overrun on 34 in 31..37: arrived %s; OnError %d; driver's overrun count +%d\n",
               environment().driver.c_str(), hex(received).c_str(), errors, after->overrun - before->overrun);
@@ -84,14 +84,14 @@ TEST_F(MarkedStream, OverrunMidStreamFiresOnErrorAndAddsNoByte) {
 TEST_F(MarkedStream, BreakDeliversItsZeroByteWithoutOnError) {
   open();
   const int fd = portDescriptor();
-  const auto before = counters(fd);
+  const auto before = interruptCounts(fd);
   ASSERT_TRUE(before.has_value());
   ask("DATA 41");
   ask("BREAK");
   ask("DATA 43");
   ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
   pumpFor(300ms);
-  const auto after = counters(fd);
+  const auto after = interruptCounts(fd);
   ASSERT_TRUE(after.has_value());
   std::printf("[ error    ] %s break between 41 and 43: arrived %s; OnError %d; driver's break count +%d\n",
               environment().driver.c_str(), hex(received).c_str(), errors, after->brk - before->brk);

@@ -28,17 +28,17 @@ struct DeviceLine {
 };
 
 const DeviceLine kFtdiLines[] = {
-    {"CTS", Line::CTS, TIOCM_CTS, &Counters::cts},
-    {"DSR", Line::DSR, TIOCM_DSR, &Counters::dsr},
-    {"RI", Line::Ring, TIOCM_RI, &Counters::rng},
-    {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
+    {"CTS", Line::CTS, TIOCM_CTS, &InterruptCounts::cts},
+    {"DSR", Line::DSR, TIOCM_DSR, &InterruptCounts::dsr},
+    {"RI", Line::Ring, TIOCM_RI, &InterruptCounts::rng},
+    {"DCD", Line::RLSD, TIOCM_CD, &InterruptCounts::dcd},
 };
 
 // CDC ACM has no CTS from the device: cdc_acm always reports it on.
 const DeviceLine kAcmLines[] = {
-    {"DSR", Line::DSR, TIOCM_DSR, &Counters::dsr},
-    {"RI", Line::Ring, TIOCM_RI, &Counters::rng, false},
-    {"DCD", Line::RLSD, TIOCM_CD, &Counters::dcd},
+    {"DSR", Line::DSR, TIOCM_DSR, &InterruptCounts::dsr},
+    {"RI", Line::Ring, TIOCM_RI, &InterruptCounts::rng, false},
+    {"DCD", Line::RLSD, TIOCM_CD, &InterruptCounts::dcd},
 };
 
 std::vector<DeviceLine> linesOfThisDevice() {
@@ -85,12 +85,12 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   const DeviceLine& l = GetParam();
   open();
   const int fd = portDescriptor();
-  const auto before = counters(fd);
+  const auto before = interruptCounts(fd);
   ASSERT_TRUE(before.has_value());
   ask(std::string("TOGGLE ") + l.name + " " + std::to_string(kToggles));
   ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the burst";
   pumpFor(500ms);
-  const auto after = counters(fd);
+  const auto after = interruptCounts(fd);
   ASSERT_TRUE(after.has_value());
   int fired = 0;
   for (const LineEvent& e : events) fired += e.line == l.line ? 1 : 0;

@@ -1,9 +1,5 @@
 #include "usb_port_fixture.h"
 
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -86,18 +82,6 @@ std::string describe(const std::vector<LineEvent>& events) {
   std::string text;
   for (const LineEvent& e : events) text += std::string(eventName(e.line)) + (e.status ? "(true) " : "(false) ");
   return text.empty() ? "nothing" : text.substr(0, text.size() - 1);
-}
-
-std::optional<Counters> counters(int fd) {
-  serial_icounter_struct c{};
-  if (ioctl(fd, TIOCGICOUNT, &c) != 0) return std::nullopt;
-  return Counters{c.cts, c.dsr, c.rng, c.dcd, c.frame, c.overrun, c.parity, c.brk};
-}
-
-std::optional<int> modemBits(int fd) {
-  int bits = 0;
-  if (ioctl(fd, TIOCMGET, &bits) != 0) return std::nullopt;
-  return bits;
 }
 
 void UsbPortTest::SetUp() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver_counts.h"
 #include "guest_port_test.h"
 
 namespace usb_test {
@@ -37,14 +38,8 @@ struct LineEvent {
 // "OnCTSChanged(true) OnDSRChanged(false)", or "nothing".
 std::string describe(const std::vector<LineEvent>& events);
 
-// The driver's interrupt counters (TIOCGICOUNT) on fd.
-struct Counters {
-  int cts = 0, dsr = 0, rng = 0, dcd = 0, frame = 0, overrun = 0, parity = 0, brk = 0;
-};
-std::optional<Counters> counters(int fd);
-// One of those counters, for a table of cases.
-using CounterField = int Counters::*;
-std::optional<int> modemBits(int fd);  // TIOCMGET
+// One of the driver's interrupt counters (driver_counts.h), for a table of cases.
+using CounterField = int InterruptCounts::*;
 
 using uart_test::LineSetup;
 
