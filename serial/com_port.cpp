@@ -38,6 +38,31 @@ TComPort::~TComPort() {
     finishEndedOpening(false);
   } catch (...) {
   }
+  // Another port's handler, run by one of our own waits for a reader, is
+  // destroying us: that wait's frame must touch nothing of us when it
+  // returns, and its reader is waited for here instead, so that the port is
+  // free when the destructor returns, as always. The OnPortClose a Close
+  // owes fires here, as for a Close made inside an event.
+  for (ReaderWait* wait = readerWait_; wait; wait = wait->outer) {
+    wait->destroyed = true;
+    try {
+      platform::waitForEnd(wait->end);
+      if (wait->closeOwed && FOnPortClose) FOnPortClose(this);
+    } catch (...) {
+    }
+  }
+}
+
+// Waits for the reader behind end, serving every reader's hand-overs
+// meanwhile. One of those may run a handler of another port that destroys
+// this component: false then, and the caller returns without touching it.
+bool TComPort::awaitReader(const std::shared_ptr<platform::ThreadEnd>& end, bool closeOwed) {
+  ReaderWait wait{end, closeOwed, readerWait_};
+  readerWait_ = &wait;
+  platform::waitForEnd(end);
+  if (wait.destroyed) return false;
+  readerWait_ = wait.outer;
+  return true;
 }
 
 void TComPort::Open() {
@@ -49,9 +74,8 @@ void TComPort::Open() {
   if (endedReader_ && eventDepth_ > 0) {
     throw openError(EBUSY);
   }
-  finishEndedOpening(true);
   // The OnPortClose just fired may have opened the port itself.
-  if (FOpen || destroying_) return;
+  if (!finishEndedOpening(true) || FOpen || destroying_) return;
 
   try {
     startReader();
@@ -107,7 +131,7 @@ void TComPort::Close() {
     postFinishEndedOpening();
     return;
   }
-  platform::waitForEnd(end);
+  if (!awaitReader(end, true)) return;
   if (FOnPortClose) FOnPortClose(this);
 }
 
@@ -148,14 +172,16 @@ std::shared_ptr<platform::ThreadEnd> TComPort::detachReader() {
 
 // Waits for a reader that was stopped, or ended on its own, without a wait
 // yet. Inside one of our own events that reader still waits for the event, so
-// the wait stays for the posted call.
-void TComPort::finishEndedOpening(bool fireClose) {
-  if (!endedReader_ || eventDepth_ > 0) return;
+// the wait stays for the posted call. False when the component was destroyed
+// during the wait.
+bool TComPort::finishEndedOpening(bool fireClose) {
+  if (!endedReader_ || eventDepth_ > 0) return true;
   auto end = std::move(endedReader_);
-  platform::waitForEnd(end);
   // A Close made inside an event reports itself, wherever its wait ends.
   const bool closeDue = std::exchange(closeDue_, false);
+  if (!awaitReader(end, closeDue)) return false;
   if ((fireClose || closeDue) && FOnPortClose) FOnPortClose(this);
+  return true;
 }
 
 void TComPort::SetDTR(bool State) {
@@ -214,6 +240,13 @@ void TComPort::ReceiveNotify(std::uint32_t CharsReceived) {
   // storage is kept from one notification to the next.
   std::string chunk = std::move(chunk_);
   chunk.clear();
+  if (deliver && !FRxBuffer.empty()) {
+    // Bytes that terminator mode held, before a switch to raw mode, arrived
+    // first: they lead the first raw chunk.
+    chunk.append(FRxBuffer);
+    FRxBuffer.clear();
+    rxScanFrom_ = 0;
+  }
   FThread->ReadComm(chunk, CharsReceived);
   if (deliver) {
     EventScope inEvent(*this);

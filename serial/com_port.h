@@ -11,7 +11,8 @@
 // waited for (and OnPortClose fired) from the main loop once the outermost
 // event has returned, or by the next Open, Close or the destructor outside an
 // event. Destroying the component from inside its own event is not allowed;
-// the destructor drops an exception of OnPortClose.
+// from another port's event that fires inside its wait for its reader, it
+// is. The destructor drops an exception of OnPortClose.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,7 +96,8 @@ class TComPort : public TComponent {
   std::shared_ptr<platform::ThreadEnd> detachReader();
   void readerEnded();
   void postFinishEndedOpening();
-  void finishEndedOpening(bool fireClose);
+  bool finishEndedOpening(bool fireClose);
+  bool awaitReader(const std::shared_ptr<platform::ThreadEnd>& end, bool closeOwed);
   void deliverMessages();
 
   std::string FPort;
@@ -144,6 +146,16 @@ class TComPort : public TComponent {
   std::size_t rxScanFrom_ = 0;
   std::string rxScanTerminator_;
   std::string chunk_;  // a raw chunk's storage, kept between notifications
+  // A wait for one of our readers under way on the main thread's stack (the
+  // innermost; a handler run by it may start another), so that a destructor
+  // called from inside it can tell that wait's frame.
+  struct ReaderWait {
+    std::shared_ptr<platform::ThreadEnd> end;
+    bool closeOwed;  // OnPortClose is to fire once the wait is over
+    ReaderWait* outer;
+    bool destroyed = false;
+  };
+  ReaderWait* readerWait_ = nullptr;
   // Lets a queued completion find out that the component is gone.
   std::shared_ptr<TComPort*> self_;
 };

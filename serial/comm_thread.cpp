@@ -57,6 +57,13 @@ void TCommThread::ClearComm() {
 
 void TCommThread::SignalTerminate() {
   FReceiveNotify = nullptr;
+  if (leftInParent()) {
+    // A child made by fork() while the port was open has no reader to stop:
+    // it releases its copy, and its descriptors with it, at once. The port
+    // stays the parent's (PosixSerialDevice's destructor).
+    releaseForkedCopy();
+    return;
+  }
   // The reader may end and release itself from here on: touch nothing after.
   FCloseEvent->set();
 }

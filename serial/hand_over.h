@@ -14,8 +14,13 @@
 //    polls). It should not throw, but may: its exception is
 //    dropped and the work stays queued. A reader whose hand-over found the
 //    hook failing calls it again every 20 ms until it returns normally or
-//    the work has run, so a hook that fails for a while delays the work but
-//    loses none; other queued work waits for the next checkSynchronize().
+//    the work has run; so does a reader whose hand-over came while the hook
+//    was being called for other work, in a call that then threw. A hook that
+//    fails for a while delays the work but loses none; other queued work
+//    (a posted call) waits for the next checkSynchronize().
+//
+// A child made by fork() gets none of the parent's reader threads: their
+// queued hand-overs are dropped there, never run.
 // 2. When the loop comes round for it, call checkSynchronize() on the main
 //    thread: it runs the work that was pending when it was called, oldest
 //    first, and returns. Work queued meanwhile, also by that work, waits for

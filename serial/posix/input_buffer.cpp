@@ -11,19 +11,25 @@
 namespace platform {
 namespace {
 
-// Larger than what a tty hands over in one read, so one read() drains it.
+// The storage a buffer starts with: larger than what a tty hands over in one
+// read, so one read() drains it.
 constexpr std::size_t kReadRoom = std::size_t{64} * 1024;
+// A read goes into what is free behind the bytes still waiting, as long as
+// that is at least this much: a few bytes left for the next report never
+// make the storage grow. (A smaller read only takes another one; fill reads
+// until the tty is empty.)
+constexpr std::size_t kLeastReadRoom = std::size_t{4} * 1024;
 
 }  // namespace
 
-void InputBuffer::reserve(std::size_t room) {
+void InputBuffer::makeRoom() {
   if (head_ == tail_) head_ = tail_ = 0;
-  if (capacity_ - tail_ >= room) return;
+  if (capacity_ >= kReadRoom && capacity_ - tail_ >= kLeastReadRoom) return;
   const std::size_t live = tail_ - head_;
-  if (capacity_ - live >= room) {
+  if (capacity_ >= kReadRoom && capacity_ - live >= kLeastReadRoom) {
     std::memmove(data_.get(), data_.get() + head_, live);
   } else {
-    const std::size_t capacity = std::max(capacity_ * 2, live + room);
+    const std::size_t capacity = std::max({kReadRoom, capacity_ * 2, live + kReadRoom});
     std::unique_ptr<char[]> bigger(new char[capacity]);
     if (live) std::memcpy(bigger.get(), data_.get() + head_, live);
     data_ = std::move(bigger);
@@ -35,7 +41,7 @@ void InputBuffer::reserve(std::size_t room) {
 
 bool InputBuffer::fill(int fd) {
   for (;;) {
-    reserve(kReadRoom);
+    makeRoom();
     const std::size_t room = capacity_ - tail_;
     const ssize_t n = retryOnEintr([&] { return ::read(fd, data_.get() + tail_, room); });
     if (n > 0) {

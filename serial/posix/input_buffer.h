@@ -25,14 +25,16 @@ class InputBuffer {
   // Moves up to count bytes out; returns how many.
   std::size_t take(void* out, std::size_t count);
   std::size_t takeInto(std::string& out, std::size_t count);
+  // The storage held, for the tests of its growth.
+  std::size_t capacity() const { return capacity_; }
   void clear() {
     head_ = tail_ = 0;
     mark_ = Mark::None;
   }
 
  private:
-  // Makes at least `room` bytes free after tail_.
-  void reserve(std::size_t room);
+  // Makes room after tail_ for the next read.
+  void makeRoom();
   // Takes the marks out of the count bytes just read at from, in place;
   // returns how many bytes stay.
   std::size_t unmark(char* from, std::size_t count);

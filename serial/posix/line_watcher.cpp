@@ -49,7 +49,8 @@ class TtyCounters : public LineCounterSource {
   // timer_delete fails only for a timer that was never made, which
   // timerMade_ rules out: its result says nothing here.
   ~TtyCounters() override {
-    if (timerMade_) (void)timer_delete(timer_);
+    // A forked child did not inherit the timer; the id may name one of its own.
+    if (timerMade_ && !stamp_.inForkedChild()) (void)timer_delete(timer_);
   }
   TtyCounters(const TtyCounters&) = delete;
   TtyCounters& operator=(const TtyCounters&) = delete;
@@ -101,6 +102,7 @@ class TtyCounters : public LineCounterSource {
   }
 
   int fd_;
+  ProcessStamp stamp_;
   // Touched by the waiting thread only (and the timer deleted after its end).
   bool wakeUnblocked_ = false;
   bool timerMade_ = false;
@@ -146,7 +148,8 @@ LineWatcher::~LineWatcher() {
   // A stop sent just before the thread enters its wait is missed, so send it
   // again until the thread has ended. The thread marks its end under the same
   // lock: a stop (a signal to that thread) never reaches a thread that is gone.
-  for (;;) {
+  // A child made by fork() has no thread to stop: it stayed in the parent.
+  while (!stamp_.inForkedChild()) {
     {
       std::lock_guard lock(endMutex_);
       if (ended_) break;

@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "posix/line_counts.h"
+#include "threading/process_stamp.h"
 
 namespace platform {
 
@@ -54,6 +55,7 @@ class LineWatcher {
   std::atomic<bool> stopping_{false};
   std::mutex endMutex_;
   bool ended_ = false;  // under endMutex_: the thread has left run() or is about to
+  ProcessStamp stamp_;  // a forked child has no thread here to stop
 };
 
 }  // namespace platform

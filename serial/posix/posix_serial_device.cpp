@@ -110,12 +110,16 @@ PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<L
 
 PosixSerialDevice::~PosixSerialDevice() {
   lines_.reset();  // its thread uses fd_
-  // Output not yet sent is abandoned, as the write queue is: a UART's or a
-  // USB adapter's close() otherwise waits for it to drain, up to the port's
-  // closing wait (30 s), and the owner's Close waits for this.
-  tcflush(fd_, TCOFLUSH);
-  ioctl(fd_, TIOCNXCL);
-  close(fd_);  // also releases the flock
+  // In a child made by fork() the port, its output and its exclusive mode
+  // are still the parent's: the child only gives back its own descriptor.
+  if (!stamp_.inForkedChild()) {
+    // Output not yet sent is abandoned, as the write queue is: a UART's or a
+    // USB adapter's close() otherwise waits for it to drain, up to the port's
+    // closing wait (30 s), and the owner's Close waits for this.
+    tcflush(fd_, TCOFLUSH);
+    ioctl(fd_, TIOCNXCL);
+  }
+  close(fd_);  // the flock goes with the last descriptor of this open
   // Only now: an open before this close would not be the first.
   if (held_) releasePort(*held_);
 }

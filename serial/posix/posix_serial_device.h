@@ -12,6 +12,7 @@
 #include "posix/line_watcher.h"
 #include "posix/serial_device.h"
 #include "posix/write_queue.h"
+#include "threading/process_stamp.h"
 
 namespace platform {
 
@@ -48,6 +49,7 @@ class PosixSerialDevice : public SerialDevice {
   std::uint32_t lineEvents();
 
   int fd_;
+  ProcessStamp stamp_;
   StopEvent& event_;             // woken by the main thread: a mask change, or bytes kept for writing
   std::optional<dev_t> held_;    // the device claimed for this process (held_ports.h)
   const DriverFraming framing_;  // also whether the tty marks line errors

@@ -1,6 +1,7 @@
 #include "threading/main_thread.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,13 @@ namespace {
 
 const std::thread::id kMainThreadId = std::this_thread::get_id();
 
+// What a hand-over's waiting thread is told, through its futex word.
+constexpr std::uint32_t kWaiting = 0;
+constexpr std::uint32_t kDone = 1;
+// The wake hook failed in a call that this request counted on: the waiting
+// thread must call it itself.
+constexpr std::uint32_t kAskAgain = 2;
+
 // A queued request. A hand-over's lives in the waiting thread's own frame and
 // runs the caller's function in place, so that queueing one allocates nothing:
 // a reader can always report its end, even when memory has run out. A posted
@@ -29,9 +37,9 @@ struct Request {
   const std::function<void()>* fn = nullptr;
   std::function<void()> owned;  // post() only: what fn points to
   // Null for post(): nobody waits for the result. The waiting thread sleeps
-  // on `done` itself (a futex): one wake-up, and no lock to take back after it.
+  // on `state` itself (a futex): one wake-up, and no lock to take back after it.
   struct Waiter {
-    std::atomic<std::uint32_t> done{0};
+    std::atomic<std::uint32_t> state{kWaiting};
     std::exception_ptr error;
   }* waiter = nullptr;
   Request* next = nullptr;  // in the queue
@@ -71,6 +79,10 @@ class RequestQueue {
     }
     return nullptr;
   }
+  template <class Fn>
+  void forEach(Fn fn) {
+    for (Request* r = head_; r; r = r->next) fn(*r);
+  }
   template <class Pred>
   bool any(Pred pred) const {
     for (const Request* r = head_; r; r = r->next) {
@@ -96,11 +108,33 @@ struct HandOver {
   unsigned wakeups = 0;  // bumped by wakeWaiters()
 };
 
+bool isHandOver(const Request& r) { return r.waiter != nullptr; }
+
+HandOver& handOver();
+
+// fork() copies the queue into the child, but none of the threads whose
+// hand-overs wait in it: their requests are dropped there, never run. The
+// lock is held across the fork, so that the child's copy is not one that a
+// thread left behind in the parent still holds.
+void lockForFork() { handOver().mutex.lock(); }
+void unlockInParent() { handOver().mutex.unlock(); }
+void unlockInChild() {
+  HandOver& h = handOver();
+  while (h.pending.take(isHandOver)) {
+  }
+  h.wakeOutstanding = false;
+  h.mutex.unlock();
+}
+
 // Never destroyed: a finished worker thread (detached, free-on-terminate)
 // still wakes waiters just after it reports its end, possibly while the
 // process is already running its exit-time destructors.
 HandOver& handOver() {
-  static HandOver* const instance = new HandOver;
+  static HandOver* const instance = [] {
+    auto* made = new HandOver;
+    pthread_atfork(lockForFork, unlockInParent, unlockInChild);
+    return made;
+  }();
   return *instance;
 }
 
@@ -142,9 +176,17 @@ bool enqueue(Request* request) {
   }
   h.changed.notify_all();
   if (callWake(wake)) return true;
-  // The loop may not have been asked: the next request asks again.
+  // The loop may not have been asked. The next request asks again; hand-overs
+  // queued while the hook ran did not ask, counting on this call, so their
+  // threads are told to ask themselves. Under the lock, each of them is still
+  // queued, so its frame is still there.
   std::lock_guard lock(h.mutex);
   h.wakeOutstanding = false;
+  h.pending.forEach([request](Request& other) {
+    if (&other == request || !other.waiter) return;
+    std::uint32_t waiting = kWaiting;
+    if (other.waiter->state.compare_exchange_strong(waiting, kAskAgain)) futexWakeAll(other.waiter->state);
+  });
   return false;
 }
 
@@ -172,16 +214,26 @@ void synchronize(const std::function<void()>& fn) {
   // Once queued, the request points into this frame: from here on this thread
   // waits for it whatever happens, or the main thread would use a frame that is gone.
   bool woken = enqueue(&request);
-  // A wake-up that finds done still 0 (spurious, or an interrupted wait) waits again.
+  // A wake-up that finds the request still waiting (spurious, or an
+  // interrupted wait) waits again.
   const timespec retry{0, kWakeRetryNanos};
-  while (waiter.done.load(std::memory_order_acquire) == 0) {
+  for (;;) {
+    std::uint32_t state = waiter.state.load(std::memory_order_acquire);
+    if (state == kDone) break;
+    if (state == kAskAgain) {
+      // Back to waiting first: a later failure may tell this thread again.
+      if (waiter.state.compare_exchange_strong(state, kWaiting, std::memory_order_acquire)) {
+        woken = callWake(currentWake());
+      }
+      continue;
+    }
     if (woken) {
-      futexWait(waiter.done, 0);
+      futexWait(waiter.state, kWaiting);
     } else {
       // The main loop may not know of the request: ask it again, until the
       // hook works or the request has run.
-      futexWait(waiter.done, 0, &retry);
-      if (waiter.done.load(std::memory_order_acquire) == 0) woken = callWake(currentWake());
+      futexWait(waiter.state, kWaiting, &retry);
+      if (waiter.state.load(std::memory_order_acquire) != kDone) woken = callWake(currentWake());
     }
   }
   if (waiter.error) std::rethrow_exception(waiter.error);
@@ -196,8 +248,6 @@ void post(std::function<void()> fn) {
 }
 
 namespace {
-
-bool isHandOver(const Request& r) { return r.waiter != nullptr; }
 
 // Runs pending requests, oldest first: with a limit, only those queued before
 // it (posted functions too); without, every hand-over as it comes, posted
@@ -232,12 +282,12 @@ bool runPending(std::optional<std::uint64_t> limit) {
     // after the waiter has gone on would free it from this thread through
     // a count that sanitizers cannot see (libstdc++ is not instrumented).
     waiter->error = std::move(error);
-    std::atomic<std::uint32_t>& done = waiter->done;
-    done.store(1, std::memory_order_release);
-    // The waiter may have seen done and gone on, its frame with it (request
+    std::atomic<std::uint32_t>& state = waiter->state;
+    state.store(kDone, std::memory_order_release);
+    // The waiter may have seen it done and gone on, its frame with it (request
     // and waiter): a wake on that address then wakes nobody, or someone who
     // checks and sleeps again.
-    futexWakeAll(done);
+    futexWakeAll(state);
   }
 }
 

@@ -77,6 +77,12 @@ void Thread::start() {
   }
 }
 
+void Thread::releaseForkedCopy() {
+  ThreadEndHandle end = end_;
+  delete this;
+  end->markFinished();
+}
+
 void Thread::setPriority(ThreadPriority priority) {
   priority_.store(priority, std::memory_order_release);
   if (tid_.load(std::memory_order_acquire) != 0) applyPriority();

@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "threading/process_stamp.h"
+
 namespace platform {
 
 enum class ThreadPriority : std::uint8_t { Lowest, Normal, AboveNormal };
@@ -63,6 +65,12 @@ class Thread {
 
   ThreadEndHandle endHandle() const { return end_; }
 
+  // In a child made by fork() after start(): the thread stayed in the parent.
+  bool leftInParent() const { return started_ && stamp_.inForkedChild(); }
+  // There, the copy of this object is the child's: deletes it (what it owns
+  // with it) and reports the end, as the thread would have.
+  void releaseForkedCopy();
+
   // The exception that escaped Execute, if any; the thread ended with it.
   std::exception_ptr fatalException() const { return fatal_; }
 
@@ -79,6 +87,7 @@ class Thread {
   int baseNice_ = 0;
   bool freeOnTerminate_ = false;
   bool started_ = false;
+  ProcessStamp stamp_;
   std::exception_ptr fatal_;
   ThreadEndHandle end_;
 };

@@ -1,6 +1,7 @@
 // What a failed allocation leaves behind, tried at every allocation in turn:
 // the write queue stays exactly as it was, and a port whose opening runs out
-// of memory keeps nothing (descriptor, lock, wake event). This executable has
+// of memory keeps nothing (descriptor, lock, wake event); a reader that ends
+// allocates nothing at all. This executable has
 // its operator new replaced (support/allocation_failure.cpp).
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -154,40 +156,44 @@ TEST(AllocationFailureTest, OpenThatRunsOutOfMemoryKeepsNothing) {
 }
 
 // A reader whose port goes away tells the component, which then counts itself
-// closed and fires OnPortClose, whichever allocation of the reader's thread
-// fails on the way. Calls posted beforehand and not yet run shift where the
-// main thread's queue has to grow, so each allocation is tried behind several
-// queue lengths.
-TEST(AllocationFailureTest, ReaderThatEndsTellsTheComponentWhicheverAllocationFails) {
+// closed and fires OnPortClose, and its thread allocates nothing on the way,
+// so running out of memory cannot keep the component from hearing of the end:
+// its first allocation is armed to fail, and must never come. Calls posted
+// beforehand and not yet run shift where the main thread's queue would have
+// to grow, so this is tried behind several queue lengths.
+TEST(AllocationFailureTest, ReaderThatEndsTellsTheComponentWithoutAllocating) {
   serial_test::FakeSerial fake;
   fake.addPort("COM1");
   serial_test::installPumpWake();
   constexpr int kQueueLengths = 40;  // more than one block of the queue
-  constexpr int kAllocationsTried = 8;
   for (int queued = 0; queued < kQueueLengths; ++queued) {
-    for (int nth = 1; nth <= kAllocationsTried; ++nth) {
-      platform::setThreadLauncher([nth](std::function<void()> body) {
-        std::thread([nth, body = std::move(body)] {
-          AllocationFailure failure(nth);
-          body();
-        }).detach();
-      });
-      int closes = 0;
-      TComPort port;
-      port.SetPort("COM1");
-      port.SetOnPortClose([&](TObject*) { ++closes; });
-      for (int i = 0; i < queued; ++i) platform::post([] {});
-      fake.setWaitsFail(true);  // the reader's first wait finds the port gone
-      port.Open();
-      const bool told = serial_test::pumpUntil([&] { return closes == 1; }, std::chrono::seconds(5));
-      platform::setThreadLauncher(nullptr);
-      fake.setWaitsFail(false);
-      ASSERT_TRUE(told) << queued << " queued, allocation " << nth;
-      ASSERT_FALSE(port.IsOpen());
-      port.Send("after the end");
-      EXPECT_TRUE(fake.written().empty());
-      EXPECT_FALSE(fake.anyPortOpen());
-    }
+    // Set by the reader's thread once its body has returned: 1, it allocated
+    // nothing; 2, it tried to.
+    std::atomic<int> outcome{0};
+    platform::setThreadLauncher([&outcome](std::function<void()> body) {
+      std::thread([&outcome, body = std::move(body)] {
+        AllocationFailure failure(1);
+        body();
+        outcome = AllocationFailure::happened() ? 2 : 1;
+      }).detach();
+    });
+    int closes = 0;
+    TComPort port;
+    port.SetPort("COM1");
+    port.SetOnPortClose([&](TObject*) { ++closes; });
+    for (int i = 0; i < queued; ++i) platform::post([] {});
+    fake.setWaitsFail(true);  // the reader's first wait finds the port gone
+    port.Open();
+    const bool told = serial_test::pumpUntil([&] { return closes == 1; }, std::chrono::seconds(5));
+    platform::setThreadLauncher(nullptr);
+    fake.setWaitsFail(false);
+    ASSERT_TRUE(told) << queued << " queued";
+    ASSERT_FALSE(port.IsOpen());
+    port.Send("after the end");
+    EXPECT_TRUE(fake.written().empty());
+    EXPECT_FALSE(fake.anyPortOpen());
+    ASSERT_TRUE(serial_test::pumpUntil([&] { return outcome.load() != 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(outcome.load(), 1) << queued << " queued: the reader's thread allocated on its way to the end";
   }
 }
 

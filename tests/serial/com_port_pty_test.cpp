@@ -2,6 +2,7 @@
 // the master side: real opens, real bytes, real hang-ups.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -194,18 +195,33 @@ TEST_F(PtyPortTest, SendsWhileDeviceReadsAllArrive) {
   EXPECT_TRUE(arrived == expected) << "bytes reordered or corrupted";
 }
 
+// Everything that arrives at fd until it has been quiet for `quiet`.
+std::string readUntilQuiet(int fd, std::chrono::milliseconds quiet) {
+  std::string all;
+  pollfd p{fd, POLLIN, 0};
+  while (poll(&p, 1, static_cast<int>(quiet.count())) == 1) {
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    all.append(chunk, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
 // Output still on its way at Close is abandoned, the kernel's buffer as well
 // as the component's own queue: a real port's close would otherwise wait for
 // it to drain. What the device's side has already taken in is received, as
 // bytes already on the wire would be: a pseudo-terminal's line discipline
-// holds at most 4 KiB of it, while the kernel's buffers before it hold
-// several times that. The next opening sends only its own bytes.
+// holds at most 4 KiB of it, while the kernel's buffer before it holds
+// several times that and refills it, a little later, as the device reads.
+// So the device reads until nothing has come for a while. The next opening
+// sends only its own bytes.
 TEST_F(PtyPortTest, CloseDropsOutputNotYetSent) {
   constexpr std::size_t kTakenByTheDevice = 4096;
   port->Open();
   port->Send(counterPattern(1 << 20));  // far more than the pty takes while nobody reads
   port->Close();
-  EXPECT_LE(pty->readAvailable().size(), kTakenByTheDevice);
+  EXPECT_LE(readUntilQuiet(pty->master(), 500ms).size(), kTakenByTheDevice);
   port->Open();
   port->Send("next");
   EXPECT_EQ(pty->readExactly(4), "next");

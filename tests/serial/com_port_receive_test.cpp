@@ -103,6 +103,24 @@ TEST_F(TerminatorReceiveTest, EmptyTerminatorHoldsMessagesUntilOneIsSet) {
   EXPECT_EQ(received, (Strings{"A\r\n", "B\n"}));
 }
 
+// Bytes held after the last terminator when the mode switches to raw came
+// first: they lead the first raw chunk, and nothing of them stays to be
+// glued to a later message after switching back. Without a callback in raw
+// mode they keep waiting for the first raw delivery.
+TEST_F(TerminatorReceiveTest, BytesHeldAtASwitchToRawLeadTheFirstRawChunk) {
+  ASSERT_TRUE(arrive("M\r\nxyz"));
+  EXPECT_EQ(received, (Strings{"M\r\n"}));
+  port->SetReceiveMode(rmRAW);
+  port->SetReceiveCallBack(nullptr);
+  ASSERT_TRUE(arrive("dropped"));
+  port->SetReceiveCallBack([this](const std::string& data) { received.push_back(data); });
+  ASSERT_TRUE(arrive("123"));
+  ASSERT_TRUE(arrive("456"));
+  port->SetReceiveMode(rmTERM);
+  ASSERT_TRUE(arrive("END\r\n"));
+  EXPECT_EQ(received, (Strings{"M\r\n", "xyz123", "456", "END\r\n"}));
+}
+
 TEST_F(TerminatorReceiveTest, BufferSurvivesCloseAndOpen) {
   ASSERT_TRUE(arrive("AB"));
   port->Close();

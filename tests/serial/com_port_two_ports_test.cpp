@@ -25,7 +25,7 @@ struct WaitingCall {
   void (*call)(std::unique_ptr<TComPort>& port);
 };
 
-class TwoPortsTest : public ::testing::TestWithParam<WaitingCall> {
+class TwoPorts : public ::testing::Test {
  protected:
   void SetUp() override {
     serial_test::installPumpWake();
@@ -47,6 +47,8 @@ class TwoPortsTest : public ::testing::TestWithParam<WaitingCall> {
   bool inCall = false;
   std::string duringCall, afterCall;
 };
+
+class TwoPortsTest : public TwoPorts, public ::testing::WithParamInterface<WaitingCall> {};
 
 TEST_P(TwoPortsTest, OtherPortsEventFiresInsideTheWait) {
   HangGuard guard(std::string("the first port's ") + GetParam().name, std::chrono::seconds(30));
@@ -85,6 +87,54 @@ INSTANTIATE_TEST_SUITE_P(
         WaitingCall{"destructor", false, [](std::unique_ptr<TComPort>& port) { port.reset(); }},
         WaitingCall{"Close_after_its_reader_ended", true, [](std::unique_ptr<TComPort>& port) { port->Close(); }},
         WaitingCall{"Open_after_its_reader_ended", true, [](std::unique_ptr<TComPort>& port) { port->Open(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A handler of the second port destroys the first while the first waits for
+// its reader (the waiting call has the object still on its stack). The call
+// returns without touching the freed component, the destructor still waits
+// for that reader (the port is free afterwards), and the OnPortClose that a
+// Close owes fires from the destructor. The sanitizer run shows any use of
+// the freed component.
+struct DestroyingCall {
+  const char* name;
+  bool endedFirst;  // the first port's reader ended on its own before the call
+  void (*call)(TComPort* port);
+  int closesFired;  // OnPortClose of the first port, all told
+};
+
+class DestroyedWhileWaitingTest : public TwoPorts, public ::testing::WithParamInterface<DestroyingCall> {};
+
+TEST_P(DestroyedWhileWaitingTest, CallReturnsAndTheDestructorWaitsForTheReader) {
+  const DestroyingCall& row = GetParam();
+  HangGuard guard(std::string("the first port's ") + row.name, std::chrono::seconds(30));
+  int closes = 0;
+  first->SetOnPortClose([&](TObject*) { ++closes; });
+  first->Open();
+  second->Open();
+  if (row.endedFirst) {
+    first->SetReceiveCallBack([](const std::string&) { throw std::runtime_error("handler failed"); });
+    ASSERT_TRUE(firstLine.writeAll("x"));
+    ASSERT_TRUE(serveHandOversUntil([&] { return !first->IsOpen(); }));
+  }
+  second->SetReceiveCallBack([this](const std::string&) { first.reset(); });
+  serial_test::installPumpWake();
+  const unsigned wakes = serial_test::wakeCount();
+  ASSERT_TRUE(secondLine.writeAll("go"));
+  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+
+  row.call(first.get());
+  EXPECT_EQ(first, nullptr);
+  EXPECT_EQ(closes, row.closesFired);
+  TComPort again;
+  again.SetPort(firstLine.slavePath());
+  EXPECT_NO_THROW(again.Open());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, DestroyedWhileWaitingTest,
+    ::testing::Values(DestroyingCall{"Close", false, [](TComPort* port) { port->Close(); }, 1},
+                      DestroyingCall{"Close_after_its_reader_ended", true, [](TComPort* port) { port->Close(); }, 0},
+                      DestroyingCall{"Open_after_its_reader_ended", true, [](TComPort* port) { port->Open(); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

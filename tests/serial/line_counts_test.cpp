@@ -85,7 +85,10 @@ class FakeCounters : public LineCounterSource {
     ++waits_;
     changed_.notify_all();
     const int seen = wakes_;
-    if (!changed_.wait_for(lock, bound, [&] { return wakes_ != seen || interrupted_; })) return EINTR;
+    if (!changed_.wait_for(lock, bound, [&] { return wakes_ != seen || interrupted_; })) {
+      ++boundsRunOut_;
+      return EINTR;
+    }
     if (interrupted_) {
       interrupted_ = false;
       return EINTR;
@@ -118,6 +121,11 @@ class FakeCounters : public LineCounterSource {
     changed_.notify_all();
     return waits_;
   }
+  // Waits that ended only because their bound ran out: the watcher's rechecks.
+  int boundsRunOut() {
+    std::lock_guard lock(mutex_);
+    return boundsRunOut_;
+  }
   bool waitsReach(int count) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 10s, [&] { return waits_ >= count; });
@@ -128,6 +136,7 @@ class FakeCounters : public LineCounterSource {
   std::condition_variable changed_;
   LineCounts counts_;
   bool changeAfterNextRead_ = false;
+  int boundsRunOut_ = 0;
   int readsBeforeChange_ = 0;
   bool interrupted_ = false;
   int wakes_ = 0;
@@ -175,7 +184,8 @@ TEST(LineWatcherTest, ChangeJustBeforeTheWaitIsReportedWithinTheBound) {
 // The owner reads the counters at open and compares later readings with
 // that one. A change after that reading and before the watcher's thread first
 // looks must be signalled, not taken as the watcher's starting point (where it
-// would wait, unreported, for some later change).
+// would wait, unreported, for some later change). At once: before the
+// watcher's first recheck, which would find it too.
 TEST(LineWatcherTest, ChangeBeforeTheThreadStartsIsSignalledAtOnce) {
   auto source = std::make_unique<FakeCounters>();
   FakeCounters* counters = source.get();
@@ -185,6 +195,7 @@ TEST(LineWatcherTest, ChangeBeforeTheThreadStartsIsSignalledAtOnce) {
   LineWatcher watcher(std::move(source), interrupt, ownersReading);
   pollfd p{watcher.fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, static_cast<int>(std::chrono::milliseconds(5s).count())), 1) << "the change was never reported";
+  EXPECT_EQ(counters->boundsRunOut(), 0) << "reported only by a recheck";
   EXPECT_EQ(signalsAt(watcher.fd()), 1u);
 }
 

@@ -2,8 +2,11 @@
 // stays valid, exceptions that leave Execute, and the hand-over.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -186,6 +189,47 @@ TEST_P(ThrowingWakeHookTest, HandOverRunsOnceAndTheWorkerGetsItsResult) {
 INSTANTIATE_TEST_SUITE_P(Hooks, ThrowingWakeHookTest,
                          ::testing::Values(WakeFailure{"throws_once", 1}, WakeFailure{"always_throws", -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Whether the thread tid sleeps (in the futex of its hand-over, here).
+bool sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto afterName = line.rfind(')');
+  return afterName != std::string::npos && line.compare(afterName, 3, ") S") == 0;
+}
+
+// A hand-over queued while the hook runs for another request does not call
+// it, counting on that call; when that call throws, the waiting worker must
+// call the hook again itself, or the main loop never learns of it.
+TEST(ThreadFacilityTest, HandOverQueuedDuringAWakeThatThrowsCallsTheHookAgain) {
+  std::atomic<pid_t> workerTid{0};
+  std::atomic<int> wakeCalls{0};
+  platform::setWakeMainThread([&] {
+    if (wakeCalls.fetch_add(1) > 0) return;
+    // The first call, for the main thread's post: the worker queues its
+    // hand-over and sleeps meanwhile, then this call fails.
+    within(std::chrono::seconds(10), [&] { return workerTid.load() != 0 && sleeping(workerTid.load()); });
+    throw std::runtime_error("wake failed");
+  });
+  std::atomic<bool> ran{false};
+  FunctionThread worker([&] {
+    workerTid = static_cast<pid_t>(gettid());
+    platform::synchronize([&] { ran = true; });
+  });
+  const auto end = worker.endHandle();
+  worker.start();
+  platform::post([] {});
+  EXPECT_TRUE(within(std::chrono::seconds(3), [&] { return wakeCalls.load() >= 2; }))
+      << "the worker's hand-over was left with nobody asking the main loop";
+  EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+    platform::checkSynchronize();
+    return ran.load();
+  }));
+  platform::waitForEnd(end);
+  serial_test::installPumpWake();
+  platform::checkSynchronize();
+}
 
 // A posted call (the main thread's own) survives a failing hook too: post
 // returns normally and the call runs at the next round of the loop.
