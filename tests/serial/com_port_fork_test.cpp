@@ -28,6 +28,17 @@ using serial_test::pumpUntil;
 // What the child reports through its pipe before it ends.
 constexpr char kClosed = 'c';
 
+// The child's exit ends here, once the component below has been destroyed
+// (objects are destroyed in the reverse order of their making): what would
+// come after it is no business of this test, and LeakSanitizer's check at
+// exit hangs in a child forked from a process with threads.
+struct ChildEndsAfterTheComponent {
+  ~ChildEndsAfterTheComponent() {
+    if (getpid() != parent) _exit(0);
+  }
+  pid_t parent = getpid();
+} childEnd;
+
 // Made before the fork, still open when the child exits.
 std::optional<TComPort> openAtExit;
 
