@@ -98,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct DestroyingCall {
   const char* name;
   bool endedFirst;  // the first port's reader ended on its own before the call
-  void (*call)(TComPort* port);
   int closesFired;  // OnPortClose of the first port, all told
+  void (*call)(TComPort* port);
 };
 
 class DestroyedWhileWaitingTest : public TwoPorts, public ::testing::WithParamInterface<DestroyingCall> {};
@@ -132,9 +132,9 @@ TEST_P(DestroyedWhileWaitingTest, CallReturnsAndTheDestructorWaitsForTheReader) 
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, DestroyedWhileWaitingTest,
-    ::testing::Values(DestroyingCall{"Close", false, [](TComPort* port) { port->Close(); }, 1},
-                      DestroyingCall{"Close_after_its_reader_ended", true, [](TComPort* port) { port->Close(); }, 0},
-                      DestroyingCall{"Open_after_its_reader_ended", true, [](TComPort* port) { port->Open(); }, 0}),
+    ::testing::Values(DestroyingCall{"Close", false, 1, [](TComPort* port) { port->Close(); }},
+                      DestroyingCall{"Close_after_its_reader_ended", true, 0, [](TComPort* port) { port->Close(); }},
+                      DestroyingCall{"Open_after_its_reader_ended", true, 0, [](TComPort* port) { port->Open(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
