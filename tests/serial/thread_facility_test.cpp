@@ -205,15 +205,18 @@ bool sleeping(pid_t tid) {
 TEST(ThreadFacilityTest, HandOverQueuedDuringAWakeThatThrowsCallsTheHookAgain) {
   std::atomic<pid_t> workerTid{0};
   std::atomic<int> wakeCalls{0};
+  std::atomic<bool> postInHook{false};
   platform::setWakeMainThread([&] {
     if (wakeCalls.fetch_add(1) > 0) return;
     // The first call, for the main thread's post: the worker queues its
     // hand-over and sleeps meanwhile, then this call fails.
+    postInHook = true;
     within(std::chrono::seconds(10), [&] { return workerTid.load() != 0 && sleeping(workerTid.load()); });
     throw std::runtime_error("wake failed");
   });
   std::atomic<bool> ran{false};
   FunctionThread worker([&] {
+    within(std::chrono::seconds(10), [&] { return postInHook.load(); });
     workerTid = static_cast<pid_t>(gettid());
     platform::synchronize([&] { ran = true; });
   });
