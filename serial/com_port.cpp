@@ -99,6 +99,9 @@ void TComPort::startReader() {
   reader->setEndNotify([this] { readerEnded(); });
   reader->SetCommPars(FBaud, FDataBits, FParity, FStopBits);
   reader->ComHandle()->setupQueues(FWinQSizeIn, FWinQSizeOut);
+  // Before the start: line events count from the opening.
+  watchingLines_ = listensForLineEvents();
+  reader->WatchLines(watchingLines_);
   auto end = reader->endHandle();
   // Once started the reader owns itself (free-on-terminate); until then a
   // failure deletes it, which closes the port.
@@ -182,6 +185,42 @@ bool TComPort::finishEndedOpening(bool fireClose) {
   if (!awaitReader(end, closeDue)) return false;
   if ((fireClose || closeDue) && FOnPortClose) FOnPortClose(this);
   return true;
+}
+
+bool TComPort::listensForLineEvents() const {
+  return FOnCTSChanged || FOnDSRChanged || FOnRingChanged || FOnRLSDChanged || FOnError;
+}
+
+void TComPort::lineHandlersChanged() {
+  const bool listens = listensForLineEvents();
+  if (!FOpen || listens == watchingLines_) return;
+  watchingLines_ = listens;
+  FThread->WatchLines(listens);
+}
+
+void TComPort::SetOnCTSChanged(TStatusChanged Handler) {
+  FOnCTSChanged = std::move(Handler);
+  lineHandlersChanged();
+}
+
+void TComPort::SetOnDSRChanged(TStatusChanged Handler) {
+  FOnDSRChanged = std::move(Handler);
+  lineHandlersChanged();
+}
+
+void TComPort::SetOnRingChanged(TStatusChanged Handler) {
+  FOnRingChanged = std::move(Handler);
+  lineHandlersChanged();
+}
+
+void TComPort::SetOnRLSDChanged(TStatusChanged Handler) {
+  FOnRLSDChanged = std::move(Handler);
+  lineHandlersChanged();
+}
+
+void TComPort::SetOnError(TNotifyEvent Handler) {
+  FOnError = std::move(Handler);
+  lineHandlersChanged();
 }
 
 void TComPort::SetDTR(bool State) {

@@ -83,11 +83,14 @@ class TComPort : public TComponent {
   void SetOnPortOpen(TNotifyEvent Handler) { FOnPortOpen = std::move(Handler); }
   void SetOnPortClose(TNotifyEvent Handler) { FOnPortClose = std::move(Handler); }
   void SetReceiveCallBack(TReceiveProc Handler) { FReceiveCallBack = std::move(Handler); }
-  void SetOnCTSChanged(TStatusChanged Handler) { FOnCTSChanged = std::move(Handler); }
-  void SetOnDSRChanged(TStatusChanged Handler) { FOnDSRChanged = std::move(Handler); }
-  void SetOnRingChanged(TStatusChanged Handler) { FOnRingChanged = std::move(Handler); }
-  void SetOnRLSDChanged(TStatusChanged Handler) { FOnRLSDChanged = std::move(Handler); }
-  void SetOnError(TNotifyEvent Handler) { FOnError = std::move(Handler); }
+  // The line events. While none of them has a handler, the port's line
+  // changes and errors are not watched (no helper thread); the watching
+  // starts with the first handler set and stops when the last is unset.
+  void SetOnCTSChanged(TStatusChanged Handler);
+  void SetOnDSRChanged(TStatusChanged Handler);
+  void SetOnRingChanged(TStatusChanged Handler);
+  void SetOnRLSDChanged(TStatusChanged Handler);
+  void SetOnError(TNotifyEvent Handler);
 
  private:
   class EventScope;
@@ -99,6 +102,8 @@ class TComPort : public TComponent {
   bool finishEndedOpening(bool fireClose);
   bool awaitReader(const std::shared_ptr<platform::ThreadEnd>& end, bool closeOwed);
   void deliverMessages();
+  bool listensForLineEvents() const;
+  void lineHandlersChanged();
 
   std::string FPort;
   std::uint32_t FBaud;
@@ -108,6 +113,7 @@ class TComPort : public TComponent {
   TReceiveMode FReceiveMode;
   TCommThread* FThread = nullptr;
   bool FOpen = false;
+  bool watchingLines_ = false;  // what the open reader was last told
   // Taken at Open: Close waits on it without reading the reader, which may
   // release itself first.
   std::shared_ptr<platform::ThreadEnd> threadEnd_;

@@ -49,6 +49,8 @@ void TCommThread::SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std
   FComHandle->setState(FDCB);
 }
 
+void TCommThread::WatchLines(bool On) { FComHandle->watchLines(On, !started()); }
+
 void TCommThread::ClearComm() {
   FComHandle->purge(platform::PURGE_ALL);
   FComHandle->escape(EscapeFunction::ClearDtr);

@@ -45,6 +45,9 @@ class TCommThread : public platform::Thread {
   void setEndNotify(std::function<void()> notify) { endNotify_ = std::move(notify); }
 
   void SetCommPars(std::uint32_t BaudRate, std::uint8_t ByteSize, std::uint32_t Parity, TStopBit StopBits);
+  // Whether the port's line events are watched for (SerialDevice::watchLines):
+  // before start() at once, afterwards from the reader's next wait.
+  void WatchLines(bool On);
   void ClearComm();
   void SignalTerminate();
   // Returns the bytes read, fewer than Count only when the port failed.

@@ -78,10 +78,11 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
     // TIOCEXCL also keeps out programs that do not use flock.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) return fail(errno == EWOULDBLOCK ? EBUSY : errno);
     exclusive = ioctl(fd, TIOCEXCL) == 0;
-    // A watcher made here is stopped (it uses fd) before the catch below closes fd.
+    // No watcher yet: only an owner that listens for line events starts one.
     LineCounts counts;
-    std::unique_ptr<LineWatcher> lines = LineWatcher::startFor(fd, counts);
-    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, event, std::move(lines), counts, held));
+    std::optional<LineCounts> lineCounts;
+    if (readLineCounts(fd, counts)) lineCounts = counts;
+    std::unique_ptr<SerialDevice> device(new PosixSerialDevice(fd, event, lineCounts, held));
     error = 0;
     return device;
   } catch (const std::system_error& e) {
@@ -92,17 +93,17 @@ std::unique_ptr<SerialDevice> PosixSerialDevice::openPort(const std::string& nam
   }
 }
 
-// counts is the watcher's own starting point: a change after it reaches both.
-PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<LineWatcher> lines,
-                                     const LineCounts& counts, std::optional<dev_t> held)
+// counts: the driver's counters at open, where it has them.
+PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::optional<LineCounts> counts,
+                                     std::optional<dev_t> held)
     : fd_(fd),
       event_(event),
       held_(held),
       framing_(driverFramingOf(fd)),
+      hasLineCounts_(counts.has_value()),
       in_(marksLineErrors(framing_)),
-      lines_(std::move(lines)),
-      eventCounts_(counts),
-      errorCounts_(counts) {
+      eventCounts_(counts.value_or(LineCounts{})),
+      errorCounts_(counts.value_or(LineCounts{})) {
   int bits = 0;
   // Asked once: a pseudo-terminal answers ENOTTY here every time.
   hasModemLines_ = ioctl(fd_, TIOCMGET, &bits) == 0;
@@ -193,6 +194,29 @@ bool PosixSerialDevice::escape(EscapeFunction function) {
   return ioctl(fd_, request, &bits) == 0;
 }
 
+void PosixSerialDevice::watchLines(bool on, bool beforeWaits) {
+  linesWanted_.store(on);
+  if (beforeWaits) {
+    applyLineWatch();
+  } else {
+    wakeWaiter();
+  }
+}
+
+void PosixSerialDevice::applyLineWatch() {
+  const bool wanted = linesWanted_.load() && hasLineCounts_;
+  if (wanted == (lines_ != nullptr)) return;
+  if (!wanted) {
+    lines_.reset();
+    return;
+  }
+  // The watcher and the events start from one reading, so a change just
+  // after it is signalled, not taken as the start.
+  LineCounts start;
+  lines_ = LineWatcher::startFor(fd_, start);
+  if (lines_) eventCounts_ = start;
+}
+
 bool PosixSerialDevice::armWait() {
   // poll() is level-triggered: bytes or line changes that came while no wait
   // was armed end the next wait at once, so arming needs no action. Only a
@@ -217,6 +241,12 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     // The stop and the wake-ups share one descriptor, whose counter is drained
     // below: the flag, not the descriptor, says whether the stop is set.
     if (stop.isSet()) return WaitOutcome::Stop;
+    try {
+      applyLineWatch();
+    } catch (const std::system_error&) {
+      // No thread or event to be had for the watcher now: the port goes on
+      // without line events, and the next wait tries again.
+    }
     const std::uint32_t mask = mask_.load();
     // Bytes already taken from the tty and never reported: look at the other
     // descriptors without sleeping, then report them.
@@ -280,7 +310,7 @@ bool PosixSerialDevice::clearError(std::uint32_t& errors, std::uint32_t& inQueue
   if (!takeInput()) return false;  // hang-up or EIO: the device is gone
   inQueue = static_cast<std::uint32_t>(in_.size());
   LineCounts now;
-  if (lines_ && readLineCounts(fd_, now)) {
+  if (hasLineCounts_ && readLineCounts(fd_, now)) {
     errors = lineErrorFlags(errorCounts_, now);
     errorCounts_ = now;
   }

@@ -30,6 +30,7 @@ class PosixSerialDevice : public SerialDevice {
   bool setEventMask(std::uint32_t mask) override;
   bool purge(std::uint32_t flags) override;
   bool escape(EscapeFunction function) override;
+  void watchLines(bool on, bool beforeWaits) override;
   bool armWait() override;
   WaitOutcome waitEvent(const StopEvent& stop, std::uint32_t& eventWord) override;
   bool modemStatus(std::uint32_t& status) override;
@@ -39,14 +40,16 @@ class PosixSerialDevice : public SerialDevice {
   std::int32_t write(const void* buffer, std::int32_t count) override;
 
  private:
-  PosixSerialDevice(int fd, StopEvent& event, std::unique_ptr<LineWatcher> lines, const LineCounts& counts,
-                    std::optional<dev_t> held);
+  PosixSerialDevice(int fd, StopEvent& event, std::optional<LineCounts> counts, std::optional<dev_t> held);
   static std::unique_ptr<SerialDevice> openPort(const std::string& name, StopEvent& event, int& error);
   void wakeWaiter();
   // Takes waiting bytes into in_; false when the device is gone.
   bool takeInput();
   // Event bits for line changes and line errors counted since the last call.
   std::uint32_t lineEvents();
+  // Starts or stops the watcher as watchLines last asked; the thread that
+  // waits (or, before it runs, the main thread) is the only one to do so.
+  void applyLineWatch();
 
   int fd_;
   ProcessStamp stamp_;
@@ -57,6 +60,9 @@ class PosixSerialDevice : public SerialDevice {
   std::atomic<bool> maskChanged_{false};
   // False on a pseudo-terminal: no modem-status read is made then.
   bool hasModemLines_ = false;
+  // The driver counts line changes and errors (TIOCGICOUNT), so it can be watched.
+  const bool hasLineCounts_;
+  std::atomic<bool> linesWanted_{false};
   // Taken from the tty when the error state is read (main thread only): the
   // one read() of a chunk tells how many bytes wait, and the level-triggered
   // wait then sleeps until new bytes come, whether or not the owner read these.
@@ -68,9 +74,11 @@ class PosixSerialDevice : public SerialDevice {
   // belong to that report.
   std::atomic<bool> arrivalReported_{false};
   WriteQueue out_;
+  // Null while nobody watches; started and stopped by applyLineWatch only.
   std::unique_ptr<LineWatcher> lines_;
-  // Interrupt counters last seen by the reader thread (events) and by the
-  // error read on the main thread; they only go up, so no pulse is lost.
+  // Interrupt counters last seen by the reader thread (events, from when the
+  // watcher started) and by the error read on the main thread (from open);
+  // they only go up, so no pulse is lost.
   LineCounts eventCounts_, errorCounts_;
 };
 

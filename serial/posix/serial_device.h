@@ -82,6 +82,17 @@ class SerialDevice {
   // on it does not spin.
   virtual WaitOutcome waitEvent(const StopEvent& stop, std::uint32_t& eventWord) = 0;
 
+  // Whether line events (modem-line changes and line errors, EV_CTS ..
+  // EV_ERR) are watched for: off at open. On a driver that reports them this
+  // takes a helper thread, which is why only a port whose owner listens pays
+  // for it. Main thread. beforeWaits: no thread waits on the device yet (its
+  // reader has not started), and the change is made here, so that events
+  // count from this moment; it may then throw std::system_error when no
+  // thread can be had. Otherwise the waiting thread makes it at its next
+  // wait. Either way the events compare with the counters as they are when
+  // the watching starts: changes while nobody watched are not reported.
+  virtual void watchLines(bool on, bool beforeWaits) = 0;
+
   virtual bool modemStatus(std::uint32_t& status) = 0;
   // Reads and clears the line error flags and gives the number of bytes in the
   // input queue. Fails once the port is gone.

@@ -60,6 +60,8 @@ class Thread {
   void setPriority(ThreadPriority priority);
 
   void setFreeOnTerminate(bool value) { freeOnTerminate_ = value; }
+  // Whether start() has been called (by the thread that calls start()).
+  bool started() const { return started_; }
   bool terminated() const { return terminated_.load(std::memory_order_acquire); }
   void terminate() { terminated_.store(true, std::memory_order_release); }
 

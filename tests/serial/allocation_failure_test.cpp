@@ -182,6 +182,7 @@ TEST(AllocationFailureTest, ReaderThatEndsTellsTheComponentWithoutAllocating) {
     port.SetPort("COM1");
     port.SetOnPortClose([&](TObject*) { ++closes; });
     for (int i = 0; i < queued; ++i) platform::post([] {});
+    fake.clearCalls();        // the fake's record of them has room for this opening's
     fake.setWaitsFail(true);  // the reader's first wait finds the port gone
     port.Open();
     const bool told = serial_test::pumpUntil([&] { return closes == 1; }, std::chrono::seconds(5));

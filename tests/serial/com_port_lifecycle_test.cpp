@@ -25,9 +25,10 @@ TEST_F(ComPortLifecycleTest, OpenWritesReaderSettingsThenOwnSettingsAndQueues) {
   port->Open();
   EXPECT_TRUE(port->IsOpen());
   EXPECT_EQ(opens, 1);
-  EXPECT_EQ(fake.calls(), (Strings{"open COM1", "getState", "setupQueues 512 512", "setState 9600 8 2 0 1",
-                                   "setEventMask 0x1b9", "purge 0xf", "escape 6", "escape 4",  // DTR, RTS low
-                                   "getState", "setState 19200 7 4 1 1", "setupQueues 1024 2048"}));
+  EXPECT_EQ(fake.calls(),
+            (Strings{"open COM1", "getState", "setupQueues 512 512", "setState 9600 8 2 0 1", "setEventMask 0x1b9",
+                     "purge 0xf", "escape 6", "escape 4",  // DTR, RTS low
+                     "getState", "setState 19200 7 4 1 1", "setupQueues 1024 2048", "watchLines 0 before waits"}));
 
   fake.clearCalls();
   port->Open();  // already open: nothing at all

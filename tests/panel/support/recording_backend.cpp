@@ -35,6 +35,7 @@ class RecordingDevice : public platform::SerialDevice {
     log_.record(escapeName(function));
     return inner_->escape(function);
   }
+  void watchLines(bool on, bool beforeWaits) override { inner_->watchLines(on, beforeWaits); }
   bool armWait() override { return inner_->armWait(); }
   platform::WaitOutcome waitEvent(const platform::StopEvent& stop, std::uint32_t& eventWord) override {
     return inner_->waitEvent(stop, eventWord);

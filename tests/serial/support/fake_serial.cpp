@@ -64,6 +64,9 @@ class FakeSerialDevice : public platform::SerialDevice {
     line_.record("escape " + std::to_string(static_cast<std::uint32_t>(function)));
     return true;
   }
+  void watchLines(bool on, bool beforeWaits) override {
+    line_.record(std::string("watchLines ") + (on ? "1" : "0") + (beforeWaits ? " before waits" : ""));
+  }
   bool armWait() override {
     std::lock_guard lock(line_.mutex_);
     ++line_.armedWaits_;
@@ -134,7 +137,13 @@ class FakeSerialDevice : public platform::SerialDevice {
   platform::StopEvent& event_;
 };
 
-FakeSerial::FakeSerial() { platform::setSerialBackend(this); }
+FakeSerial::FakeSerial() {
+  // Room for the calls of a few openings: recording one (a device's "close"
+  // on the reader's thread, say) then allocates nothing, so that the
+  // allocation tests see the component's own allocations only.
+  calls_.reserve(kCallsWithoutAllocating);
+  platform::setSerialBackend(this);
+}
 
 FakeSerial::~FakeSerial() {
   platform::setSerialBackend(nullptr);

@@ -54,9 +54,13 @@ class FakeSerial : public platform::SerialBackend {
 
   // Configuration calls in order, as text: "getState", "setState 9600 8 2 0 1",
   // "setupQueues 512 512", "setEventMask 0x1b9", "purge 0xf", "escape 6",
-  // "read 3", "write 3", "close". Waits and status reads are counted instead.
+  // "read 3", "write 3", "watchLines 1" ("watchLines 0 before waits" at open),
+  // "close". Waits and status reads are counted instead.
   std::vector<std::string> calls() const;
+  // Keeps the room: this many calls (each text short enough to need no
+  // storage of its own) are recorded without allocating.
   void clearCalls();
+  static constexpr std::size_t kCallsWithoutAllocating = 64;
   std::string written() const;
   // Where each write's bytes were and how many, in call order. With copying
   // off, written() stays empty: a test can write more than it could hold.

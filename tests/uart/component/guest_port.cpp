@@ -3,12 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -29,28 +27,23 @@ int entriesIn(const char* dir) {
 // The iterator's own descriptor is one of them: only differences count.
 int openDescriptorCount() { return entriesIn("/proc/self/fd"); }
 
-int threadCount() { return entriesIn("/proc/self/task"); }
-
 std::optional<int> settledThreadCount(std::chrono::milliseconds bound) {
   if (!waitUntil([] { return threadCount() == 1; }, bound)) return std::nullopt;
   return 1;
 }
 
-bool threadWaitsInIoctl(int fd, unsigned long request) {
-  // /proc/<tid>/syscall: "<nr> <arg1> <arg2> ..." in hexadecimal for the
-  // system call a blocked thread is in.
-  char expected[64];
-  std::snprintf(expected, sizeof expected, "%d 0x%x 0x%lx ", SYS_ioctl, fd, request);
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-    std::ifstream in(task.path() / "syscall");
-    std::string line;
-    if (std::getline(in, line) && line.starts_with(expected)) return true;
-  }
-  return false;
-}
-
 bool setModemBits(int fd, int bits, bool on) { return ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits) == 0; }
+
+namespace {
+// TIOCM_LOOP, from <asm/termios.h>, which clashes with glibc's headers.
+constexpr int kLoopback = 0x8000;
+}  // namespace
+
+// The driver keeps the loopback bit among the lines it reports when it has a
+// loopback mode.
+bool enterLoopback(int fd) { return setModemBits(fd, kLoopback, true) && (modemBits(fd).value_or(0) & kLoopback); }
+
+LoopbackLeft::~LoopbackLeft() { setModemBits(fd_, kLoopback, false); }
 
 bool lockIsFree(const std::string& path) {
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -1,5 +1,7 @@
-// The line watcher on a driver that has TIOCMIWAIT: it starts with the
-// opening, and many Open/Close cycles with it running each end within a
+// The line watcher on a driver that has TIOCMIWAIT: it runs while a
+// line-event handler is set (the fixture sets OnError), starting with the
+// opening or with the first handler set while open, and stopping with the
+// last one unset; many Open/Close cycles with it running each end within a
 // bound and leave no descriptor, thread or lock behind.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "guest_port.h"
 #include "support/hang_guard.h"
@@ -32,6 +35,38 @@ TEST_F(LineWatcherOnDriver, StartsAndWaitsInTheDriversModemLineWait) {
       << "no thread waits in TIOCMIWAIT on the port";
   // The reader and the watcher.
   EXPECT_EQ(threadCount(), threadsBefore + 2);
+}
+
+// Nobody listening: the reader alone. Setting OnCTSChanged starts the
+// watcher, and a CTS change (RTS, in the UART's loopback) fires it; unsetting
+// it stops the watcher again.
+TEST_F(LineWatcherOnDriver, RunsOnlyWhileALineEventHandlerIsSet) {
+  const auto settled = settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
+  const int threadsBefore = *settled;
+  port.SetOnError(nullptr);  // the fixture's: no line-event handler is left
+  open({});
+  const int fd = portDescriptor();
+  if (!driverWatchesLines(fd)) GTEST_SKIP() << environment().driver << " counts no modem-line interrupts";
+  const LoopbackLeft leave{fd};
+  if (!enterLoopback(fd)) GTEST_SKIP() << environment().driver << " has no loopback mode to change CTS with";
+  pumpFor(300ms);
+  EXPECT_EQ(threadCount(), threadsBefore + 1) << "more than the reader runs with no line-event handler";
+  EXPECT_FALSE(threadWaitsInIoctl(fd, TIOCMIWAIT));
+
+  std::vector<bool> cts;
+  port.SetOnCTSChanged([&](bool status) { cts.push_back(status); });
+  ASSERT_TRUE(waitUntil([&] { return threadWaitsInIoctl(fd, TIOCMIWAIT); }, 5s)) << "no watcher after OnCTSChanged";
+  EXPECT_EQ(threadCount(), threadsBefore + 2);
+  port.SetRTS(true);
+  EXPECT_TRUE(pumpUntil([&] { return !cts.empty(); }, 5s)) << "the CTS change was not reported";
+  pumpFor(300ms);
+  EXPECT_EQ(cts, std::vector<bool>{true}) << "CTS was off in the sample before the change";
+
+  port.SetOnCTSChanged(nullptr);
+  EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore + 1; }, 5s))
+      << threadCount() << " threads after the handler was unset";
+  EXPECT_FALSE(threadWaitsInIoctl(fd, TIOCMIWAIT));
 }
 
 TEST_F(LineWatcherOnDriver, OpenCloseCyclesEndWithinBoundAndLeaveNothingBehind) {

@@ -16,9 +16,6 @@
 namespace uart_test {
 namespace {
 
-// TIOCM_LOOP, from <asm/termios.h>, which clashes with glibc's headers.
-constexpr int kLoopback = 0x8000;
-
 using ModemLines = UartPortTest;
 
 struct LineStep {
@@ -42,22 +39,6 @@ TEST_F(ModemLines, LowAfterOpenThenAsSetDtrAndSetRtsSay) {
     EXPECT_EQ(static_cast<bool>(*bits & TIOCM_RTS), step.rts) << "after SetRTS(" << step.rts << ")";
   }
 }
-
-// The driver keeps the loopback bit among the lines it reports when it has a
-// loopback mode; one that has none takes the request and ignores it.
-bool enterLoopback(int fd) { return setModemBits(fd, kLoopback, true) && (modemBits(fd).value_or(0) & kLoopback); }
-
-// The 16550 keeps its loopback mode across a close: leave it, whatever fails.
-class LoopbackLeft {
- public:
-  explicit LoopbackLeft(int fd) : fd_(fd) {}
-  ~LoopbackLeft() { setModemBits(fd_, kLoopback, false); }
-  LoopbackLeft(const LoopbackLeft&) = delete;
-  LoopbackLeft& operator=(const LoopbackLeft&) = delete;
-
- private:
-  int fd_;
-};
 
 TEST_F(ModemLines, InLoopbackDsrFollowsDtrAndCtsFollowsRts) {
   open({});

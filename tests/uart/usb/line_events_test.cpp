@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "process_threads.h"
 #include "usb_port_fixture.h"
 
 namespace usb_test {
@@ -116,6 +117,46 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
 
 INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(linesOfThisDevice()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Nobody listening: no line watcher on the port. The first line-event
+// handler set starts it, and the device's change then fires that event (CTS
+// on the FT232; DSR on CDC ACM, whose device sends no CTS); unsetting it
+// stops the watcher again.
+using LineWatching = UsbPortTest;
+
+TEST_F(LineWatching, StartsWithTheFirstHandlerAndStopsWithTheLast) {
+  port.SetOnCTSChanged(nullptr);
+  port.SetOnDSRChanged(nullptr);
+  port.SetOnRLSDChanged(nullptr);
+  port.SetOnRingChanged(nullptr);
+  port.SetOnError(nullptr);
+  open();
+  const int fd = portDescriptor();
+  pumpFor(300ms);
+  EXPECT_FALSE(uart_test::threadWaitsInIoctl(fd, TIOCMIWAIT)) << "a watcher runs with no line-event handler";
+  const int threadsUnwatched = uart_test::threadCount();
+
+  const DeviceLine& l = isFtdi() ? kFtdiLines[0] : kAcmLines[0];
+  const auto record = [this, &l](bool status) { events.push_back({l.line, status}); };
+  if (isFtdi()) {
+    port.SetOnCTSChanged(record);
+  } else {
+    port.SetOnDSRChanged(record);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return uart_test::threadWaitsInIoctl(fd, TIOCMIWAIT); }, 5s))
+      << "no watcher after the handler was set";
+  EXPECT_EQ(uart_test::threadCount(), threadsUnwatched + 1);
+  ask(std::string("LINES ") + l.name + "=1");
+  EXPECT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << l.name << " raised, nothing fired";
+  pumpFor(300ms);
+  EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, true}})) << describe(events);
+
+  port.SetOnCTSChanged(nullptr);
+  port.SetOnDSRChanged(nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return uart_test::threadCount() == threadsUnwatched; }, 5s))
+      << uart_test::threadCount() << " threads after the handler was unset, " << threadsUnwatched << " before";
+  EXPECT_FALSE(uart_test::threadWaitsInIoctl(fd, TIOCMIWAIT));
+}
 
 using AfterClose = UsbPortTest;
 
