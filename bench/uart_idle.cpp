@@ -1,10 +1,12 @@
 // serial-bench-uart-idle: what an open port costs while nothing happens on a
 // real UART driver: the process's threads and its context switches (all
 // threads, voluntary and involuntary) over an idle span, with the main thread
-// asleep in poll() on its pump. Three rows: TComPort with no line-event
+// asleep in poll() on its pump. On the UART: TComPort with no line-event
 // handler, TComPort with OnCTSChanged, and a plain poll() on the port as the
-// reference. It runs only in the test guest, on the port its environment
-// names; bench/uart_idle.sh starts the guest. A figure, not a test.
+// reference; then TComPort with OnCTSChanged on a pseudo-terminal pair the
+// program makes, which has no modem lines to watch. It runs only in the test
+// guest, on the port its environment names; bench/uart_idle.sh starts the
+// guest. A figure, not a test.
 //
 // Usage: serial-bench-uart-idle [seconds]   (default 10)
 #include <fcntl.h>
@@ -25,6 +27,7 @@
 #include "guest_guard.h"
 #include "hand_over.h"
 #include "process_usage.h"
+#include "pty_pair.h"
 #include "uart_environment.h"
 
 namespace {
@@ -101,14 +104,17 @@ int main(int argc, char** argv) {
       [[maybe_unused]] auto n = write(wake, &one, sizeof one);
     });
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(span);
-    std::printf("serial-bench-uart-idle: %s (%s driver), %lld s idle after 1 s to settle\n", environment.port.c_str(),
-                environment.driver.c_str(), static_cast<long long>(span.count()));
+    std::printf("serial-bench-uart-idle: %lld s idle after 1 s to settle, all threads counted\n%s (%s driver):\n",
+                static_cast<long long>(span.count()), environment.port.c_str(), environment.driver.c_str());
     const auto print = [&](const char* what, const Row& row) {
       std::printf("  %-44s %d threads, %ld context switches\n", what, row.threads, row.switches);
     };
     print("plain poll() on the port (reference)", plainRow(environment.port, ms));
     print("TComPort, no line-event handler", componentRow(environment.port, wake, false, ms));
     print("TComPort, OnCTSChanged assigned", componentRow(environment.port, wake, true, ms));
+    const tavlo::pty::PtyPair pty;
+    std::printf("%s, a pseudo-terminal:\n", pty.slavePath().c_str());
+    print("TComPort, OnCTSChanged assigned", componentRow(pty.slavePath(), wake, true, ms));
     std::fflush(stdout);
     close(wake);
     return 0;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "guest_port.h"
 #include "support/hang_guard.h"
@@ -38,8 +37,11 @@ TEST_F(LineWatcherOnDriver, StartsAndWaitsInTheDriversModemLineWait) {
 }
 
 // Nobody listening: the reader alone. Setting OnCTSChanged starts the
-// watcher, and a CTS change (RTS, in the UART's loopback) fires it; unsetting
-// it stops the watcher again.
+// watcher; unsetting it stops the watcher again. (No CTS change is made
+// here: QEMU's 16550 shows its loopback's CTS in the modem status it reads
+// back, but raises no modem-status interrupt for it, so the driver counts
+// nothing and no event can come. The USB test devices change CTS for real:
+// tests/uart/usb/line_events_test.cpp.)
 TEST_F(LineWatcherOnDriver, RunsOnlyWhileALineEventHandlerIsSet) {
   const auto settled = settledThreadCount();
   ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
@@ -48,20 +50,13 @@ TEST_F(LineWatcherOnDriver, RunsOnlyWhileALineEventHandlerIsSet) {
   open({});
   const int fd = portDescriptor();
   if (!driverWatchesLines(fd)) GTEST_SKIP() << environment().driver << " counts no modem-line interrupts";
-  const LoopbackLeft leave{fd};
-  if (!enterLoopback(fd)) GTEST_SKIP() << environment().driver << " has no loopback mode to change CTS with";
   pumpFor(300ms);
   EXPECT_EQ(threadCount(), threadsBefore + 1) << "more than the reader runs with no line-event handler";
   EXPECT_FALSE(threadWaitsInIoctl(fd, TIOCMIWAIT));
 
-  std::vector<bool> cts;
-  port.SetOnCTSChanged([&](bool status) { cts.push_back(status); });
+  port.SetOnCTSChanged([](bool) {});
   ASSERT_TRUE(waitUntil([&] { return threadWaitsInIoctl(fd, TIOCMIWAIT); }, 5s)) << "no watcher after OnCTSChanged";
   EXPECT_EQ(threadCount(), threadsBefore + 2);
-  port.SetRTS(true);
-  EXPECT_TRUE(pumpUntil([&] { return !cts.empty(); }, 5s)) << "the CTS change was not reported";
-  pumpFor(300ms);
-  EXPECT_EQ(cts, std::vector<bool>{true}) << "CTS was off in the sample before the change";
 
   port.SetOnCTSChanged(nullptr);
   EXPECT_TRUE(waitUntil([&] { return threadCount() == threadsBefore + 1; }, 5s))
