@@ -1,9 +1,7 @@
 // The component asks its port to watch line events only while one of the
 // line-event handlers is set: told at Open, before its reader starts, and
 // afterwards whenever the first handler is set or the last one unset.
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "com_port_fixture.h"
 
@@ -11,23 +9,33 @@ namespace {
 
 using serial_test::FakePortTest;
 
+// Sets (or, with set false, unsets) one line-event handler.
+using Assign = void (*)(TComPort& port, bool set);
+
+void cts(TComPort& p, bool set) {
+  p.SetOnCTSChanged(set ? TStatusChanged([](bool) {}) : nullptr);
+}
+void dsr(TComPort& p, bool set) {
+  p.SetOnDSRChanged(set ? TStatusChanged([](bool) {}) : nullptr);
+}
+void rlsd(TComPort& p, bool set) {
+  p.SetOnRLSDChanged(set ? TStatusChanged([](bool) {}) : nullptr);
+}
+void ring(TComPort& p, bool set) {
+  p.SetOnRingChanged(set ? TStatusChanged([](bool) {}) : nullptr);
+}
+void error(TComPort& p, bool set) {
+  p.SetOnError(set ? TNotifyEvent([](TObject*) {}) : nullptr);
+}
+
 struct LineHandler {
   const char* name;
-  std::function<void(TComPort&, bool set)> assign;
+  Assign assign;
 };
 
-const std::vector<LineHandler>& lineHandlers() {
-  static const std::vector<LineHandler> handlers = {
-      {"OnCTSChanged", [](TComPort& p, bool set) { p.SetOnCTSChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnDSRChanged", [](TComPort& p, bool set) { p.SetOnDSRChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnRLSDChanged",
-       [](TComPort& p, bool set) { p.SetOnRLSDChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnRingChanged",
-       [](TComPort& p, bool set) { p.SetOnRingChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnError", [](TComPort& p, bool set) { p.SetOnError(set ? TNotifyEvent([](TObject*) {}) : nullptr); }},
-  };
-  return handlers;
-}
+const LineHandler kLineHandlers[] = {
+    {"OnCTSChanged", cts}, {"OnDSRChanged", dsr}, {"OnRLSDChanged", rlsd}, {"OnRingChanged", ring}, {"OnError", error},
+};
 
 class LineWatchTest : public FakePortTest, public ::testing::WithParamInterface<LineHandler> {};
 
@@ -46,7 +54,7 @@ TEST_P(LineWatchTest, WatchingFollowsTheHandler) {
   EXPECT_EQ(fake.calls().back(), "watchLines 1 before waits");
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, LineWatchTest, ::testing::ValuesIn(lineHandlers()),
+INSTANTIATE_TEST_SUITE_P(Handlers, LineWatchTest, ::testing::ValuesIn(kLineHandlers),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // With several handlers set, the watching stops only with the last; a closed
