@@ -20,10 +20,8 @@ const std::vector<LineHandler>& lineHandlers() {
   static const std::vector<LineHandler> handlers = {
       {"OnCTSChanged", [](TComPort& p, bool set) { p.SetOnCTSChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
       {"OnDSRChanged", [](TComPort& p, bool set) { p.SetOnDSRChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnRLSDChanged",
-       [](TComPort& p, bool set) { p.SetOnRLSDChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
-      {"OnRingChanged",
-       [](TComPort& p, bool set) { p.SetOnRingChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
+      {"OnRLSDChanged", [](TComPort& p, bool set) { p.SetOnRLSDChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
+      {"OnRingChanged", [](TComPort& p, bool set) { p.SetOnRingChanged(set ? TStatusChanged([](bool) {}) : nullptr); }},
       {"OnError", [](TComPort& p, bool set) { p.SetOnError(set ? TNotifyEvent([](TObject*) {}) : nullptr); }},
   };
   return handlers;
