@@ -5,37 +5,22 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "posix/wake_signal.h"
 #include "retry_on_eintr.h"
 #include "threading/thread.h"
 
 namespace platform {
 namespace {
-
-// TIOCMIWAIT has no timeout and no other way out: a signal without SA_RESTART
-// interrupts it. A real-time signal near the top of the range is unlikely to
-// be one the application uses.
-int wakeSignal() { return SIGRTMAX - 3; }
-
-void installWakeHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action = {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the ioctl must return EINTR
-    sigaction(wakeSignal(), &action, nullptr);
-  });
-}
 
 void signalReadable(int fd) {
   const std::uint64_t one = 1;
@@ -45,36 +30,27 @@ void signalReadable(int fd) {
 class TtyCounters : public LineCounterSource {
  public:
   explicit TtyCounters(int fd) : fd_(fd) {}
-  // The watcher's thread has ended (and disarmed the timer) before this runs.
-  // timer_delete fails only for a timer that was never made, which
-  // timerMade_ rules out: its result says nothing here.
-  ~TtyCounters() override {
-    // A forked child did not inherit the timer; the id may name one of its own.
-    if (timerMade_ && !stamp_.inForkedChild()) (void)timer_delete(timer_);
-  }
-  TtyCounters(const TtyCounters&) = delete;
-  TtyCounters& operator=(const TtyCounters&) = delete;
 
   bool read(LineCounts& counts) override { return readLineCounts(fd_, counts); }
   int waitChange(std::chrono::milliseconds bound) override {
     // A program may block signals in all its threads (to take them through a
     // signalfd, say); this thread must still take the one that ends its wait.
-    if (!wakeUnblocked_) {
+    if (!timer_) {
       sigset_t wake;
       sigemptyset(&wake);
       sigaddset(&wake, wakeSignal());
       pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
-      wakeUnblocked_ = true;
+      timer_.emplace();
     }
     // The thread that waits here is the one the stop signal goes to.
     thread_.store(pthread_self());
     ready_.store(true);
-    // The ioctl has no timeout: a timer sends this thread the wake signal
-    // every bound, so that a tick which comes just before the ioctl begins is
-    // followed by another.
-    const bool timed = armTimer(bound);
+    // TIOCMIWAIT has no timeout and no other way out than a signal. The
+    // timer sends one every bound, so that a tick which comes just before
+    // the ioctl begins is followed by another.
+    const bool timed = timer_->arm(bound, bound);
     const int result = ioctl(fd_, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG) == 0 ? 0 : errno;
-    if (timed) armTimer(std::chrono::milliseconds(0));  // no tick outside a wait, nor after the thread's end
+    if (timed) timer_->disarm();  // no tick outside a wait, nor after the thread's end
     return result;
   }
   void interrupt() {
@@ -82,32 +58,10 @@ class TtyCounters : public LineCounterSource {
   }
 
  private:
-  // Arms (or, for 0, disarms) the periodic timer aimed at the calling
-  // thread, made on first use. False when there is none.
-  bool armTimer(std::chrono::milliseconds period) {
-    if (!timerMade_ && !timerRefused_) {
-      sigevent event{};
-      event.sigev_notify = SIGEV_THREAD_ID;
-      event.sigev_signo = wakeSignal();
-      event._sigev_un._tid = gettid();  // glibc has no name for this member
-      timerMade_ = timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-      timerRefused_ = !timerMade_;
-    }
-    if (!timerMade_) return false;
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
-    itimerspec every{};
-    every.it_value = {static_cast<time_t>(nanos / 1'000'000'000), static_cast<long>(nanos % 1'000'000'000)};
-    every.it_interval = every.it_value;
-    return timer_settime(timer_, 0, &every, nullptr) == 0;
-  }
-
   int fd_;
-  ProcessStamp stamp_;
-  // Touched by the waiting thread only (and the timer deleted after its end).
-  bool wakeUnblocked_ = false;
-  bool timerMade_ = false;
-  bool timerRefused_ = false;
-  timer_t timer_{};
+  // Made on the waiting thread, at its first wait, and aimed at it; deleted
+  // after the thread's end.
+  std::optional<WakeTimer> timer_;
   std::atomic<bool> ready_{false};
   std::atomic<pthread_t> thread_{};
 };

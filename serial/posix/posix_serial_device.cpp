@@ -17,6 +17,7 @@
 #include "posix/held_ports.h"
 #include "posix/port_path.h"
 #include "posix/termios2_line.h"
+#include "posix/undrained_close.h"
 #include "retry_on_eintr.h"
 
 namespace platform {
@@ -113,14 +114,24 @@ PosixSerialDevice::~PosixSerialDevice() {
   lines_.reset();  // its thread uses fd_
   // In a child made by fork() the port, its output and its exclusive mode
   // are still the parent's: the child only gives back its own descriptor.
-  if (!stamp_.inForkedChild()) {
+  if (stamp_.inForkedChild()) {
+    close(fd_);
+  } else {
     // Output not yet sent is abandoned, as the write queue is: a UART's or a
     // USB adapter's close() otherwise waits for it to drain, up to the port's
-    // closing wait (30 s), and the owner's Close waits for this.
+    // closing wait (30 s), and the owner's Close waits for this. The flush
+    // empties a UART's buffer; a USB adapter's driver keeps one of its own.
     tcflush(fd_, TCOFLUSH);
     ioctl(fd_, TIOCNXCL);
+    // A pseudo-terminal's close never waits, nor one of a port that was
+    // never written to (a probe, a failed open: on the main thread).
+    if (framing_ == DriverFraming::EightBitsNoParity || !written_.load()) {
+      close(fd_);
+    } else {
+      closeWithoutDraining(fd_);
+    }
   }
-  close(fd_);  // the flock goes with the last descriptor of this open
+  // The flock went with the last descriptor of this open.
   // Only now: an open before this close would not be the first.
   if (held_) releasePort(*held_);
 }
@@ -331,6 +342,7 @@ std::uint32_t PosixSerialDevice::readInto(std::string& out, std::uint32_t count)
 
 std::int32_t PosixSerialDevice::write(const void* buffer, std::int32_t count) {
   if (count <= 0) return 0;
+  written_.store(true);
   bool startedKeeping = false;
   const std::size_t written =
       out_.post(fd_, static_cast<const char*>(buffer), static_cast<std::size_t>(count), startedKeeping);

@@ -74,6 +74,7 @@ class PosixSerialDevice : public SerialDevice {
   // belong to that report.
   std::atomic<bool> arrivalReported_{false};
   WriteQueue out_;
+  std::atomic<bool> written_{false};  // output was ever asked for: the close may have to drop some
   // Null while nobody watches; started and stopped by applyLineWatch only.
   std::unique_ptr<LineWatcher> lines_;
   // Interrupt counters last seen by the reader thread (events, from when the

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -17,21 +18,21 @@ namespace uart_test {
 namespace {
 
 using namespace std::chrono_literals;
-using CloseWithOutputQueued = UartPortTest;
+class CloseWithOutputQueued : public UartPortTest, public ::testing::WithParamInterface<std::uint32_t> {};
 
 // More than the host end's pseudo-terminal and the kernel's output buffer hold together.
 constexpr std::size_t kBytes = std::size_t{64} * 1024;
-constexpr auto kCloseBound = 1s;
+constexpr auto kCloseBound = 500ms;
 
 int kernelOutputQueue(int fd) {
   int n = -1;
   return ioctl(fd, TIOCOUTQ, &n) == 0 ? n : -1;
 }
 
-TEST_F(CloseWithOutputQueued, ReturnsWithinASecondAt1200Baud) {
+TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecond) {
   // From here on the host end reads nothing until its FLUSH.
   ASSERT_EQ(ask("FLUSH"), "OK");
-  open({1200});
+  open({GetParam()});
   const int fd = portDescriptor();
   port.Send(std::string(kBytes, 'c'));
   // The wire stalls once the host end's pseudo-terminal is full.
@@ -51,13 +52,16 @@ TEST_F(CloseWithOutputQueued, ReturnsWithinASecondAt1200Baud) {
   port.Close();
   const auto took = std::chrono::steady_clock::now() - start;
   const double ms = std::chrono::duration<double, std::milli>(took).count();
-  std::printf("[ close    ] %s: Close at 1200 baud with %d bytes in the kernel's output queue took %.0f ms\n",
-              environment().driver.c_str(), queued, ms);
+  std::printf("[ close    ] %s: Close at %u baud with %d bytes in the kernel's output queue took %.0f ms\n",
+              environment().driver.c_str(), GetParam(), queued, ms);
   std::fflush(stdout);
   EXPECT_LT(took, kCloseBound) << "Close took " << ms << " ms";
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(ask("FLUSH"), "OK");
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, CloseWithOutputQueued, ::testing::Values(1200u, 9600u),
+                         [](const auto& info) { return "b" + std::to_string(info.param); });
 
 }  // namespace
 }  // namespace uart_test

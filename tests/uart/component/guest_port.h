@@ -1,26 +1,17 @@
 #pragma once
 // What the component tests look at on the guest's real port, beside the
-// component itself, the descriptor it holds (descriptor_for.h) and what the
-// driver reports (driver_counts.h): the process's descriptors and threads
-// (process_threads.h),
-// the modem lines set apart from the component, and whether the port's lock
-// is free. Everything here runs inside the test guest only.
-#include <chrono>
-#include <cstdint>
-#include <functional>
-#include <optional>
+// component itself, the descriptor it holds (descriptor_for.h), what the
+// driver reports (driver_counts.h) and what the process holds
+// (process_resources.h): the modem lines set apart from the component, the
+// UART's loopback, and the host end's byte patterns. Everything here runs
+// inside the test guest only.
+#include <cstddef>
 #include <string>
 
 #include "driver_counts.h"
-#include "process_threads.h"
+#include "process_resources.h"
 
 namespace uart_test {
-
-int openDescriptorCount();
-// The thread count once the threads of earlier openings, which end a moment
-// after Close has seen them finish, are gone: only the calling thread is
-// left. nullopt when others still run after bound.
-std::optional<int> settledThreadCount(std::chrono::milliseconds bound = std::chrono::seconds(5));
 
 bool setModemBits(int fd, int bits, bool on);  // TIOCMBIS / TIOCMBIC
 
@@ -39,13 +30,6 @@ class LoopbackLeft {
  private:
   int fd_;
 };
-
-// Opens path as the component does (non-blocking) and takes its flock as the
-// component does, then closes it again: true when nobody holds that lock.
-bool lockIsFree(const std::string& path);
-
-// Waits, without pumping, until done() holds or bound passes.
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
 // The bytes the host end sends for "SEND n": byte i is (i * 7 + 3) & 0xff.
 std::string hostPattern(std::size_t size);

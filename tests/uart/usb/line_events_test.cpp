@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "process_threads.h"
+#include "process_resources.h"
 #include "usb_port_fixture.h"
 
 namespace usb_test {

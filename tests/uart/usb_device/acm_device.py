@@ -10,7 +10,9 @@ break; STATE adds "coding=", the last SET_LINE_CODING's 7 bytes.
 
 Two interfaces: communication (class 2, ACM, with its functional descriptors
 and the notification endpoint ep5in-int) and data (class 10, ep1in-bulk and
-ep2out-bulk, plain bytes). The lines and the errors go to the host as
+ep2out-bulk, plain bytes). What the host sends leaves at the line coding's
+rate, one packet held at a time (serial_gadget.py). The lines and the errors
+go to the host as
 SERIAL_STATE notifications: DCD bit 0, DSR bit 1, break bit 2, RI bit 3,
 framing bit 4, parity bit 5, overrun bit 6. cdc_acm counts an error or RI for
 every notification that carries the bit, so an error is sent in one
@@ -41,6 +43,7 @@ class AcmDevice(SerialGadget):
     line_bits = {"DCD": 0x01, "DSR": 0x02, "RI": 0x08}
     error_bits = {"break": 0x04, "framing": 0x10, "parity": 0x20, "overrun": 0x40}
     max_data = 63
+    tx_size = 64  # one packet: what the host sends waits for the line
     notify = 2
 
     def __init__(self):
@@ -73,12 +76,19 @@ class AcmDevice(SerialGadget):
         with self.lock:
             self.record(s)
             if s.request == SET_LINE_CODING and len(s.data) == 7:
+                self.transmit()  # what went out at the old rate
                 self.coding = s.data
                 self.codings_set += 1
             elif s.request == SET_CONTROL_LINE_STATE:
                 self.dtr = bool(s.value & 0x01)
                 self.rts = bool(s.value & 0x02)
         return True
+
+    def char_rate(self):
+        """Bytes a second on the line coding's rate: start bit, data bits,
+        parity bit, stop bits (bCharFormat 0, 1, 2: one, one and a half, two)."""
+        speed, stop, parity, bits = struct.unpack("<IBBB", self.coding)
+        return speed / (1 + bits + (1 if parity else 0) + {0: 1.0, 1: 1.5, 2: 2.0}.get(stop, 1.0))
 
     def notification(self, bits):
         return struct.pack("<BBHHHH", 0xA1, SERIAL_STATE, 0, 0, 2, bits)

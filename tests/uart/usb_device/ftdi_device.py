@@ -10,8 +10,10 @@ and break; STATE adds "data=", the last SET_DATA word.
 
 Every packet to the host starts with the two status bytes: the modem lines
 (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80, bit 0 always set) and the line status
-(overrun 0x02, parity 0x04, framing 0x08, break 0x10; THRE and TEMT 0x60 kept
-set, or a close waits for a transmitter that never drains). ftdi_sio applies
+(overrun 0x02, parity 0x04, framing 0x08, break 0x10; THRE and TEMT 0x60 set
+while the transmit buffer is empty). What the host sends leaves through the
+chip's 128-byte transmit buffer at the line rate (serial_gadget.py); RESET
+with a purge of the transmit side empties it. ftdi_sio applies
 the error bits to every byte of the packet, so DATA sends its bytes in one
 packet. A line change goes as a packet of the status bytes alone. A packet
 is sent short (at most 62 bytes), so the host's read ends with it.
@@ -27,6 +29,9 @@ from serial_gadget import SerialGadget  # noqa: E402
 
 VENDOR, PRODUCT, FT232BM = 0x0403, 0x6001, 0x0400
 IDLE_STATUS = 0x60  # THRE | TEMT
+PURGE_RX, PURGE_TX = 1, 2  # RESET's wValue; 0 resets the chip, both purged
+CHIP_DATA = 0x0008  # 8N1, as the chip starts
+CHIP_DIVISOR = (0x4138, 0)  # 9600 baud
 
 RESET, MODEM_CTRL, SET_FLOW_CTRL, SET_BAUDRATE, SET_DATA, GET_MODEM_STATUS = 0, 1, 2, 3, 4, 5
 GET_LATENCY_TIMER = 10
@@ -50,6 +55,7 @@ class FtdiDevice(SerialGadget):
     line_bits = {"CTS": 0x10, "DSR": 0x20, "RI": 0x40, "DCD": 0x80}
     error_bits = {"overrun": 0x02, "parity": 0x04, "framing": 0x08, "break": 0x10}
     max_data = 60
+    tx_size = 128
 
     def __init__(self):
         super().__init__()
@@ -71,7 +77,7 @@ class FtdiDevice(SerialGadget):
             return None
         if s.request_type & gadgetfs.DIR_IN:
             if s.request == GET_MODEM_STATUS:
-                return bytes([0x01 | self.lines, IDLE_STATUS])
+                return bytes([0x01 | self.lines, self.line_status()])
             if s.request == GET_LATENCY_TIMER:
                 return b"\x10"
             return bytes(s.length)
@@ -83,14 +89,28 @@ class FtdiDevice(SerialGadget):
                     self.dtr = bool(level & 0x01)
                 if mask & 0x02:
                     self.rts = bool(level & 0x02)
-            elif s.request == SET_DATA:
-                self.data_word = s.value
-            elif s.request == SET_BAUDRATE:
-                self.divisor = (s.value, s.index)
+            elif s.request in (SET_DATA, SET_BAUDRATE):
+                self.transmit()  # what went out at the old rate
+                if s.request == SET_DATA:
+                    self.data_word = s.value
+                else:
+                    self.divisor = (s.value, s.index)
+            elif s.request == RESET and s.value in (0, PURGE_TX):
+                self.tx_level = 0.0
         return True
 
+    def char_rate(self):
+        """Bytes a second: start bit, data bits, parity bit, stop bits each."""
+        word = CHIP_DATA if self.data_word is None else self.data_word
+        stop = {0: 1.0, 1: 1.5, 2: 2.0}.get((word >> 11) & 0x3, 1.0)
+        bits = 1 + (word & 0xFF) + (1 if (word >> 8) & 0x7 else 0) + stop
+        return speed_from_divisor(*(self.divisor or CHIP_DIVISOR)) / bits
+
+    def line_status(self, errors=0):
+        return (IDLE_STATUS if self.transmitter_empty() else 0) | errors
+
     def packet(self, data=b"", errors=0):
-        return bytes([0x01 | self.lines, IDLE_STATUS | errors]) + data
+        return bytes([0x01 | self.lines, self.line_status(errors)]) + data
 
     def report_lines(self):
         return self.queue_packet(self.bulk_in, self.packet())

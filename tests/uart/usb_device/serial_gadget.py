@@ -28,6 +28,12 @@ that mean the same on both (control_server.py carries them):
 A request that sends answers once the host has taken what it sent, or
 "OK queued" when it has not within 5 s (the port is closed: nobody reads).
 
+What the host sends is taken as a chip takes it: into a transmit buffer of
+the chip's size (tx_size), which empties at the line rate the host set
+(start bit, data bits, parity, stop bits per byte); the next packet is read
+from the host only when it fits. So the host's driver holds what the line
+has not yet taken, as it does with a real adapter, and a close waits for it.
+
 With --relay PATH the device is also the far end of a line: what the host
 sends goes to PATH (the simulator's pseudo-terminal), and what comes from
 PATH goes to the host, as a USB adapter wired to the track player would.
@@ -51,9 +57,11 @@ class SerialGadget(gadgetfs.Gadget):
     data_packets(data, errors) -> list of packets for the bulk IN endpoint,
     send_break(),
     state() -> its words for STATE, the bulk endpoints as eps[bulk_in] and
-    eps[bulk_out], and max_data (bytes of data in one packet)."""
+    eps[bulk_out], max_data (bytes of data in one packet), tx_size (bytes
+    its transmit buffer holds) and char_rate() (bytes a second on its line)."""
 
     bulk_in, bulk_out = 0, 1
+    packet_size = 64
 
     def __init__(self):
         super().__init__()
@@ -67,6 +75,8 @@ class SerialGadget(gadgetfs.Gadget):
         self.io_threads = []
         self.stop_io = threading.Event()
         self.relay_fd = -1
+        self.tx_level = 0.0  # bytes in the transmit buffer, as of tx_at
+        self.tx_at = time.monotonic()
 
     def record(self, s):
         entry = f"{s.request:x}:{s.value:04x}:{s.index:04x}"
@@ -75,6 +85,8 @@ class SerialGadget(gadgetfs.Gadget):
     # endpoints: one sending thread per IN endpoint, one reader on bulk OUT
 
     def configured(self):
+        with self.lock:
+            self.tx_level = 0.0
         self.stop_io.clear()
         self.outboxes = {}
         self.io_threads = []
@@ -111,13 +123,41 @@ class SerialGadget(gadgetfs.Gadget):
                 self.pending -= 1
             taken.set()
 
-    def receive_loop(self, fd):
+    # the transmitter: the line takes char_rate() bytes a second
+
+    def transmit(self):
+        """Empties the transmit buffer by what the line took since the last
+        look; the lock is held."""
+        now = time.monotonic()
+        self.tx_level = max(0.0, self.tx_level - (now - self.tx_at) * max(self.char_rate(), 1.0))
+        self.tx_at = now
+
+    def transmitter_empty(self):
+        with self.lock:
+            self.transmit()
+            return self.tx_level == 0.0
+
+    def wait_for_room(self):
+        """Until a whole packet fits in the transmit buffer; False once told to stop."""
         while not self.stop_io.is_set():
+            with self.lock:
+                self.transmit()
+                over = self.tx_level + self.packet_size - self.tx_size
+                rate = self.char_rate()
+            if over <= 0:
+                return True
+            self.stop_io.wait(over / max(rate, 1.0))
+        return False
+
+    def receive_loop(self, fd):
+        while self.wait_for_room():
             try:
-                data = os.read(fd, 64)
+                data = os.read(fd, self.packet_size)
             except OSError:
                 return
             with self.lock:
+                self.transmit()
+                self.tx_level += len(data)
                 self.received += data
                 echo = self.echo
             if self.relay_fd >= 0:

@@ -1,0 +1,86 @@
+// Close while output is on its way to a device that takes it at its line
+// rate: the USB serial driver holds what the device has not taken yet in a
+// buffer of its own (4 KiB), which tcflush() does not empty and which the
+// kernel's close() waits for, up to the port's closing wait (30 s). Close
+// must not wait: the output still queued is dropped. The port opens again at
+// once, and cycles of it leave no descriptor, thread or lock behind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "process_resources.h"
+#include "support/hang_guard.h"
+#include "usb_port_fixture.h"
+
+namespace usb_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far more than the driver's buffer and the device's together: the rest
+// waits in the component's own queue.
+constexpr std::size_t kQueued = std::size_t{64} * 1024;
+constexpr auto kCloseBound = 500ms;
+
+class CloseWithOutputQueued : public UsbPortTest, public ::testing::WithParamInterface<std::uint32_t> {
+ protected:
+  // Opens at the case's rate, queues kQueued bytes, lets the line take some
+  // for span, then closes; how long Close took.
+  std::chrono::steady_clock::duration sendThenClose(std::chrono::milliseconds span) {
+    open({GetParam()});
+    port.Send(std::string(kQueued, 'c'));
+    pumpFor(span);
+    const serial_test::HangGuard guard("Close with output queued", 60s);
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    return std::chrono::steady_clock::now() - start;
+  }
+  static double ms(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+  }
+};
+
+TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecondAndThePortOpensAgain) {
+  ask("CLEAR");
+  const auto took = sendThenClose(1500ms);
+  const auto words = ask("RECEIVED");
+  const std::size_t taken = words.empty() ? 0 : words[0].size() / 2;
+  std::printf("[ close    ] %s at %u baud: %zu bytes queued, the device took %zu in 1.5 s, Close took %.0f ms\n",
+              environment().driver.c_str(), GetParam(), kQueued, taken, ms(took));
+  std::fflush(stdout);
+  EXPECT_LT(took, kCloseBound) << "Close took " << ms(took) << " ms";
+  EXPECT_LT(taken, kQueued / 4) << "the device took the output faster than its line";
+  EXPECT_EQ(closes, 1);
+  port.Open();
+  EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_P(CloseWithOutputQueued, TwentyCyclesLeaveNoDescriptorThreadOrLockBehind) {
+  constexpr int kCycles = 20;
+  const int descriptorsBefore = uart_test::openDescriptorCount();
+  const auto settled = uart_test::settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
+  std::chrono::steady_clock::duration slowest{};
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    const auto took = sendThenClose(100ms);
+    slowest = std::max(slowest, took);
+    ASSERT_LT(took, kCloseBound) << "cycle " << cycle << ": Close took " << ms(took) << " ms";
+  }
+  std::printf("[ close    ] %s at %u baud: %d cycles, the slowest Close %.0f ms\n", environment().driver.c_str(),
+              GetParam(), kCycles, ms(slowest));
+  std::fflush(stdout);
+  EXPECT_EQ(closes, kCycles);
+  EXPECT_TRUE(uart_test::waitUntil([&] { return uart_test::threadCount() == *settled; }, 5s))
+      << uart_test::threadCount() << " threads, " << *settled << " before";
+  EXPECT_EQ(uart_test::openDescriptorCount(), descriptorsBefore);
+  EXPECT_TRUE(uart_test::lockIsFree(environment().port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CloseWithOutputQueued, ::testing::Values(1200u, 9600u),
+                         [](const auto& info) { return "b" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace usb_test
