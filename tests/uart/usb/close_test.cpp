@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "process_resources.h"
@@ -28,11 +29,14 @@ constexpr auto kCloseBound = 500ms;
 class CloseWithOutputQueued : public UsbPortTest, public ::testing::WithParamInterface<std::uint32_t> {
  protected:
   // Opens at the case's rate, queues kQueued bytes, lets the line take some
-  // for span, then closes; how long Close took.
-  std::chrono::steady_clock::duration sendThenClose(std::chrono::milliseconds span) {
+  // for span, then closes; how long Close took. beforeClose runs just
+  // before the Close.
+  std::chrono::steady_clock::duration sendThenClose(std::chrono::milliseconds span,
+                                                    const std::function<void()>& beforeClose = {}) {
     open({GetParam()});
     port.Send(std::string(kQueued, 'c'));
     pumpFor(span);
+    if (beforeClose) beforeClose();
     const serial_test::HangGuard guard("Close with output queued", 60s);
     const auto start = std::chrono::steady_clock::now();
     port.Close();
@@ -45,9 +49,11 @@ class CloseWithOutputQueued : public UsbPortTest, public ::testing::WithParamInt
 
 TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecondAndThePortOpensAgain) {
   ask("CLEAR");
-  const auto took = sendThenClose(1500ms);
-  const auto words = ask("RECEIVED");
-  const std::size_t taken = words.empty() ? 0 : words[0].size() / 2;
+  std::size_t taken = 0;
+  const auto took = sendThenClose(1500ms, [&] {
+    const auto words = ask("RECEIVED");
+    taken = words.empty() ? 0 : words[0].size() / 2;
+  });
   std::printf("[ close    ] %s at %u baud: %zu bytes queued, the device took %zu in 1.5 s, Close took %.0f ms\n",
               environment().driver.c_str(), GetParam(), kQueued, taken, ms(took));
   std::fflush(stdout);
