@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "process_resources.h"
+#include "test_pump.h"
 #include "usb_port_fixture.h"
 
 namespace usb_test {
@@ -108,11 +109,18 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   ask(std::string("LINES ") + l.name + "=0");
   if (l.countsDrops) {
     ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the drop after the burst";
+    pumpFor(300ms);
+    EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, false}})) << describe(events);
+    return;
   }
+  // A drop that fires nothing (RI on cdc_acm): the next ring still fires,
+  // with the inverse of the sample, which still shows the line on.
   pumpFor(300ms);
-  const std::vector<LineEvent> expected =
-      l.countsDrops ? std::vector<LineEvent>{{l.line, false}} : std::vector<LineEvent>{};
-  EXPECT_EQ(events, expected) << describe(events);
+  EXPECT_TRUE(events.empty()) << describe(events);
+  ask(std::string("LINES ") + l.name + "=1");
+  ASSERT_TRUE(pumpUntil([&] { return !events.empty(); }, 5s)) << "no event for the next ring after the burst";
+  pumpFor(300ms);
+  EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, false}})) << describe(events);
 }
 
 INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(linesOfThisDevice()),
@@ -160,12 +168,18 @@ TEST_F(LineWatching, StartsWithTheFirstHandlerAndStopsWithTheLast) {
 
 using AfterClose = UsbPortTest;
 
-TEST_F(AfterClose, NoEventFiresForChangesAndErrorsAfterClose) {
+// Line changes and a byte with a parity error reach the driver while the
+// port is open, and the reader hands their report over; the main loop runs
+// nothing until Close, which runs that hand-over while it waits for the
+// reader: no event of the closed opening fires, there or after.
+TEST_F(AfterClose, NoEventFiresForChangesAndErrorsQueuedBeforeClose) {
   open();
-  port.Close();
-  ASSERT_EQ(closes, 1);
+  const unsigned wakes = serial_test::wakeCount();
   ask(isFtdi() ? "LINES CTS=1 DSR=1 RI=1 DCD=1" : "LINES DSR=1 RI=1 DCD=1");
   ask("DATA 41 parity");
+  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes)) << "the reader handed nothing over";
+  port.Close();
+  ASSERT_EQ(closes, 1);
   pumpFor(500ms);
   EXPECT_TRUE(events.empty()) << describe(events);
   EXPECT_EQ(errors, 0);

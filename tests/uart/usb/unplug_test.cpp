@@ -1,11 +1,13 @@
 // The device pulled off the bus while the component has its port open, then
-// plugged in again as a new device.
+// plugged in again as a new device. The opening that ended gives back its
+// descriptors, its threads and the port's lock.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
+#include "process_resources.h"
 #include "support/process_cpu_time.h"
 #include "usb_port_fixture.h"
 
@@ -17,6 +19,9 @@ using DevicePulled = UsbPortTest;
 
 TEST_F(DevicePulled, EndsTheOpeningOnceWithoutSpinningAndOpensAgainWhenBack) {
   const std::string& path = environment().port;
+  const int descriptorsBefore = uart_test::openDescriptorCount();
+  const auto settled = uart_test::settledThreadCount();
+  ASSERT_TRUE(settled.has_value()) << "threads of earlier openings still run";
   open();
   const auto pulled = std::chrono::steady_clock::now();
   ask("UNPLUG");
@@ -30,9 +35,13 @@ TEST_F(DevicePulled, EndsTheOpeningOnceWithoutSpinningAndOpensAgainWhenBack) {
   EXPECT_LT(cpu, 250ms) << "CPU time over one second after the unplug";
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(errors, 0);
+  EXPECT_TRUE(uart_test::waitUntil([&] { return uart_test::threadCount() == *settled; }, 5s))
+      << uart_test::threadCount() << " threads after the unplug, " << *settled << " before the opening";
+  EXPECT_EQ(uart_test::openDescriptorCount(), descriptorsBefore);
 
   ask("PLUG");
   ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(path); }, 20s)) << path << " did not come back";
+  EXPECT_TRUE(uart_test::lockIsFree(path)) << "the port's lock is still held after the unplug";
   open();
   EXPECT_EQ(opens, 2);
   ask("DATA 6261636b");

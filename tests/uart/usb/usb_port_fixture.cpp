@@ -21,9 +21,11 @@ std::string required(const char* name) {
   return value;
 }
 
-DeviceControl& device() {
-  static DeviceControl control(environment().control);
-  return control;
+// The running case's own line to the device: an answer that comes late goes
+// to that case's line, which is closed with it, never to a later case.
+DeviceControl*& caseLine() {
+  static DeviceControl* line = nullptr;
+  return line;
 }
 
 }  // namespace
@@ -36,7 +38,10 @@ const UsbEnvironment& environment() {
 
 bool isFtdi() { return environment().driver == "ftdi"; }
 
-std::vector<std::string> ask(const std::string& line) { return okWords(device().ask(line)); }
+std::vector<std::string> ask(const std::string& line) {
+  if (caseLine() == nullptr) throw std::logic_error("ask outside a test case: " + line);
+  return okWords(caseLine()->ask(line));
+}
 
 std::string valueOf(const std::vector<std::string>& words, const std::string& name) {
   for (const std::string& w : words) {
@@ -84,7 +89,12 @@ std::string describe(const std::vector<LineEvent>& events) {
   return text.empty() ? "nothing" : text.substr(0, text.size() - 1);
 }
 
+UsbPortTest::UsbPortTest() = default;
+UsbPortTest::~UsbPortTest() = default;
+
 void UsbPortTest::SetUp() {
+  line_ = std::make_unique<DeviceControl>(environment().control);
+  caseLine() = line_.get();
   // Lines down before the port opens: the report waits at the device, and
   // open() lets the host take it.
   ask(isFtdi() ? "PRESET CTS=0 DSR=0 RI=0 DCD=0" : "PRESET DSR=0 RI=0 DCD=0");
@@ -93,6 +103,12 @@ void UsbPortTest::SetUp() {
   port.SetOnDSRChanged([this](bool s) { events.push_back({Line::DSR, s}); });
   port.SetOnRLSDChanged([this](bool s) { events.push_back({Line::RLSD, s}); });
   port.SetOnRingChanged([this](bool s) { events.push_back({Line::Ring, s}); });
+}
+
+void UsbPortTest::TearDown() {
+  GuestPortTest::TearDown();
+  caseLine() = nullptr;
+  line_.reset();
 }
 
 void UsbPortTest::open(const LineSetup& line) {

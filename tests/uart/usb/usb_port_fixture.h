@@ -1,12 +1,15 @@
 #pragma once
 // The component on the test device's port, the device's control line, and
 // a record of every line event the component fired.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver_counts.h"
 #include "guest_port_test.h"
+
+class DeviceControl;
 
 namespace usb_test {
 
@@ -18,8 +21,9 @@ struct UsbEnvironment {
 const UsbEnvironment& environment();
 bool isFtdi();
 
-// A request to the device; the words of its "OK" answer (any other answer
-// throws, failing the test with the device's own words).
+// A request to the device, on the running case's own line to it; the words
+// of its "OK" answer (any other answer throws, failing the test with the
+// device's own words).
 std::vector<std::string> ask(const std::string& line);
 // The value of NAME=VALUE among words; empty when absent.
 std::string valueOf(const std::vector<std::string>& words, const std::string& name);
@@ -46,7 +50,10 @@ using uart_test::LineSetup;
 // The test device's port, with a record of the line events the component fired.
 class UsbPortTest : public uart_test::GuestPortTest {
  protected:
+  UsbPortTest();
+  ~UsbPortTest() override;
   void SetUp() override;
+  void TearDown() override;
   const std::string& portPath() const override { return environment().port; }
 
   // Opens the port with line, lets the device hand over whatever it still
@@ -56,6 +63,9 @@ class UsbPortTest : public uart_test::GuestPortTest {
   void forget();
 
   std::vector<LineEvent> events;
+
+ private:
+  std::unique_ptr<DeviceControl> line_;  // this case's line to the device (ask)
 };
 
 }  // namespace usb_test

@@ -54,7 +54,8 @@ TAKEN_BOUND = 5.0
 class SerialGadget(gadgetfs.Gadget):
     """The subclass gives, beside gadgetfs.Gadget's: line_bits (name -> bit),
     error_bits (name -> bit), report_lines() (queues the lines' report),
-    data_packets(data, errors) -> list of packets for the bulk IN endpoint,
+    data_packets(data, errors) -> list of packets for the bulk IN endpoint
+    (or a line_in of its own, with in_loop serving the bulk IN endpoint),
     send_break(),
     state() -> its words for STATE, the bulk endpoints as eps[bulk_in] and
     eps[bulk_out], max_data (bytes of data in one packet), tx_size (bytes
@@ -93,7 +94,7 @@ class SerialGadget(gadgetfs.Gadget):
         for ep in self.eps:
             if "in-" in ep.name:
                 box = self.outboxes[ep.name] = queue.Queue()
-                self.io_threads.append(threading.Thread(target=self.send_loop, args=(ep.fd, box), daemon=True))
+                self.io_threads.append(threading.Thread(target=self.in_loop(ep), args=(ep.fd, box), daemon=True))
         self.io_threads.append(threading.Thread(target=self.receive_loop, args=(self.eps[self.bulk_out].fd,),
                                                 daemon=True))
         for t in self.io_threads:
@@ -108,6 +109,11 @@ class SerialGadget(gadgetfs.Gadget):
         self.io_threads = []
         with self.lock:
             self.pending = 0  # what the host never took went with the cable
+
+    def in_loop(self, ep):
+        """What serves the IN endpoint ep, called with its descriptor and its
+        outbox: by default each queued packet as it comes."""
+        return self.send_loop
 
     def send_loop(self, fd, box):
         while True:
@@ -163,8 +169,7 @@ class SerialGadget(gadgetfs.Gadget):
             if self.relay_fd >= 0:
                 os.write(self.relay_fd, data)
             if echo:
-                for packet in self.data_packets(data, 0):
-                    self.queue_packet(self.bulk_in, packet)
+                self.line_in(data, 0)
 
     def queue_packet(self, ep_index, packet):
         """Queues packet on the endpoint eps[ep_index]; returns an event set once the host took it."""
@@ -250,10 +255,17 @@ class SerialGadget(gadgetfs.Gadget):
             return "ERR not configured again within 20 s" if self.configurations == before else "OK"
         return f"ERR unknown request {name}"
 
-    def send_data(self, data, errors):
+    def line_in(self, data, errors):
+        """Bytes that came in on the device's line, for the host; returns an
+        event set once the host has taken the last of them (None for none).
+        By default each packet goes out as it is made."""
         taken = None
         for packet in self.data_packets(data, errors):
             taken = self.queue_packet(self.bulk_in, packet)
+        return taken
+
+    def send_data(self, data, errors):
+        taken = self.line_in(data, errors)
         return self.sent(taken) if taken else "OK"
 
     def relay(self, path):
@@ -270,7 +282,9 @@ class SerialGadget(gadgetfs.Gadget):
                 return
             if not data:
                 return
-            self.send_data(data, 0)
+            # The line does not wait for the host: the bytes go to the
+            # device's side as they come.
+            self.line_in(data, 0)
 
 
 def main(device_class, name):

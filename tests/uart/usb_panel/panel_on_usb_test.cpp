@@ -1,16 +1,22 @@
 // The panel built for a USB serial port (/dev/ttyUSB0 or /dev/ttyACM0), run
 // inside the test guest against the simulator behind the test device: the
 // device relays the port's line to the simulator's pseudo-terminal. "ALL
-// infos" end to end, then the device pulled off the bus while the window
-// runs. panel_on_usb_test.sh starts the simulator with the track list the
-// expected texts below come from, and the device.
+// infos" end to end; many status and name requests, whose replies an FT232
+// may hand over in two packets; then the device pulled off the bus while the
+// window runs. panel_on_usb_test.sh starts the simulator with the track list
+// the expected texts below come from, and the device.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -19,9 +25,11 @@
 #include "com_port.h"
 #include "control_table.h"
 #include "device_control.h"
+#include "device_protocol.h"
 #include "error_box_catcher.h"
 #include "guest_guard.h"
 #include "main_window.h"
+#include "reply_decoding.h"
 #include "support/process_cpu_time.h"
 
 namespace {
@@ -40,6 +48,41 @@ std::string askDevice(const std::string& line) {
   } catch (const std::exception& e) {
     return std::string("failed: ") + e.what();
   }
+}
+
+// Every control a reply sets, and the log, as one text: what the window shows.
+QString shown(const TForm1& form) {
+  QString boxes;
+  for (const QCheckBox* box :
+       {form.CheckBox1, form.CheckBox2, form.CheckBox3, form.CheckBox4, form.CheckBox5, form.CheckBox6}) {
+    boxes += box->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
+  }
+  return QStringList{form.Label1->text(),      form.Edit2->text(),  form.Edit1->text(),
+                     form.Label2->text(),      form.Label6->text(), form.Label4->text(),
+                     form.Label5->text(),      form.Edit3->text(),  boxes,
+                     form.Memo1->toPlainText()}
+      .join(QLatin1Char('|'));
+}
+
+// Whether the window shows what the panel's decoding makes of data as the
+// reply of kind: the log's last line and every field the chunk reaches.
+bool showsDecoded(const TForm1& form, std::uint8_t kind, const std::string& data, QString& why) {
+  const ReplyDisplay d = decodeReply(kind, data);
+  const QString log = form.Memo1->toPlainText();
+  const QString lastLine = log.mid(log.lastIndexOf(QLatin1Char('\n')) + 1);
+  const auto differs = [&why](const char* what, const QString& seen, const QString& wanted) {
+    if (seen == wanted) return false;
+    why = QStringLiteral("%1 shows \"%2\", the first chunk gives \"%3\"").arg(QLatin1String(what), seen, wanted);
+    return true;
+  };
+  if (differs("the log's last line", lastLine, QStringLiteral("Rx<<: ") + d.loggedBytes)) return false;
+  if (d.statusText && differs("Label1", form.Label1->text(), *d.statusText)) return false;
+  if (d.volumeText && differs("Edit2", form.Edit2->text(), *d.volumeText)) return false;
+  if (d.trackText && differs("Edit1", form.Edit1->text(), *d.trackText)) return false;
+  if (d.trackCountText && differs("Label2", form.Label2->text(), *d.trackCountText)) return false;
+  if (d.playStateText && differs("Label6", form.Label6->text(), *d.playStateText)) return false;
+  if (d.nameText && differs("Label5", form.Label5->text(), *d.nameText)) return false;
+  return true;
 }
 
 }  // namespace
@@ -61,6 +104,61 @@ class PanelOnUsbTest : public QObject {
     QVERIFY(form.ComPort1->IsOpen());
     checkAllInfosRound(form);
     if (QTest::currentTestFailed()) return;
+    QCOMPARE(boxes.texts(), QStringList());
+  }
+
+  // Replies that the adapter hands over in several chunks (an FT232 sends
+  // what it holds each time its latency timer runs out, whatever the reply):
+  // the first chunk is decoded as the whole reply, and the rest changes
+  // nothing the window shows; each chunk leaves no request awaited. The
+  // share of split replies is printed for the README.
+  void splitRepliesAreDecodedFromTheirFirstChunk() {
+    constexpr int kRequests = 200;
+    ErrorBoxCatcher boxes;
+    TForm1 form;
+    QVERIFY(form.ComPort1->IsOpen());
+    std::vector<std::string> chunks;
+    QString afterFirst;
+    bool awaitedAfterAChunk = false;
+    form.ComPort1->SetReceiveCallBack([&](const std::string& data) {
+      form.ComPort1ReceiveCallBack(data);
+      chunks.push_back(data);
+      if (chunks.size() == 1) afterFirst = shown(form);
+      awaitedAfterAChunk = awaitedAfterAChunk || form.ReplyKind != 0 || form.WaitingReply != 0;
+    });
+    struct Request {
+      const char* name;
+      QPushButton* button;
+      std::uint8_t kind;
+      std::size_t length;
+    };
+    for (const Request& r : {Request{"status", form.Button6, protocol::kStatusReply, protocol::kReplyLength},
+                             Request{"name", form.Button7, protocol::kNameReply, protocol::kNameReplyLength}}) {
+      int split = 0;
+      std::size_t mostChunks = 0;
+      for (int i = 0; i < kRequests; ++i) {
+        chunks.clear();
+        QTest::mouseClick(r.button, Qt::LeftButton);
+        const auto arrived = [&] {
+          std::size_t bytes = 0;
+          for (const std::string& c : chunks) bytes += c.size();
+          return bytes >= r.length;
+        };
+        const QString where = QStringLiteral("%1 request %2").arg(QLatin1String(r.name)).arg(i);
+        QTRY_VERIFY2_WITH_TIMEOUT(arrived(), qPrintable(where + QStringLiteral(": no whole reply")), 3000);
+        QString why;
+        QVERIFY2(showsDecoded(form, r.kind, chunks.front(), why), qPrintable(where + QStringLiteral(": ") + why));
+        if (chunks.size() > 1) {
+          ++split;
+          QCOMPARE(shown(form), afterFirst);
+        }
+        mostChunks = std::max(mostChunks, chunks.size());
+      }
+      std::printf("[ split    ] %s: %d of %d %s replies came in more than one chunk (at most %zu)\n",
+                  designedPort().c_str(), split, kRequests, r.name, mostChunks);
+      std::fflush(stdout);
+    }
+    QVERIFY(!awaitedAfterAChunk);
     QCOMPARE(boxes.texts(), QStringList());
   }
 

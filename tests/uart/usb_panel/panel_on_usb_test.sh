@@ -2,9 +2,9 @@
 # In the test guest: the simulator on a pseudo-terminal of the guest, the test
 # device relaying the USB port's line to it, and the panel's test program on
 # that port (panel_on_usb_test.cpp says what it checks). Then, here: the
-# simulator received exactly the three requests of "ALL infos", in order; a
-# run in which no test function passed fails, and one in which a function
-# skipped ends with 77, ctest's skip here, after its SKIP lines.
+# simulator received exactly the three requests of "ALL infos", then 200
+# status and 200 name requests, in order; every test function passed, or the
+# run ends with 77, ctest's skip here, after its SKIP lines, when one skipped.
 #   panel_on_usb_test.sh SIMULATOR ftdi|acm TEST_PROGRAM
 set -uo pipefail
 grep -qw tavlo.guest=1 /proc/cmdline || { echo "refusing: not inside the test guest" >&2; exit 2; }
@@ -32,13 +32,18 @@ end_sim
 trap - EXIT
 [ "$status" = 0 ] || { echo "FAIL: the panel's test on $device ended with status $status"; exit 1; }
 commands=$(sed -n 's/^rx \([A-Z]\) .*/\1/p' "$dir/sim.log" | tr '\n' ' ')
-[ "$commands" = "S T I " ] || { echo "FAIL: the simulator received '$commands', not 'S T I ': $(cat "$dir/sim.log")"; exit 1; }
+expected="S T I $(printf 'S %.0s' {1..200})$(printf 'I %.0s' {1..200})"
+[ "$commands" = "$expected" ] || { echo "FAIL: the simulator received '$commands', not '$expected'"; exit 1; }
 totals=$(grep -m 1 '^Totals:' "$dir/test.out")
 [[ $totals =~ ^Totals:\ ([0-9]+)\ passed,\ [0-9]+\ failed,\ ([0-9]+)\ skipped ]] || { echo "FAIL: no totals from the panel's test"; exit 1; }
-[ "${BASH_REMATCH[1]}" -gt 0 ] || { echo "FAIL: no test function ran"; exit 1; }
-if [ "${BASH_REMATCH[2]}" -gt 0 ]; then
+passed=${BASH_REMATCH[1]}
+skipped=${BASH_REMATCH[2]}
+# Qt Test counts initTestCase and cleanupTestCase among the passed functions.
+functions=$("$program" -functions | grep -c '()$')
+if [ "$skipped" -gt 0 ]; then
   grep '^SKIP' "$dir/test.out"
-  echo "SKIPPED: ${BASH_REMATCH[2]} test function(s) of the panel on $device"
+  echo "SKIPPED: $skipped test function(s) of the panel on $device"
   exit 77
 fi
-echo "PASS: the panel on $device; the simulator received S, T, I"
+[ "$passed" = $((functions + 2)) ] || { echo "FAIL: $passed of $functions test functions and the two of Qt Test passed"; exit 1; }
+echo "PASS: the panel on $device, all $functions test functions; the simulator received S, T, I, then the status and name requests"
