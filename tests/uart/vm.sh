@@ -110,10 +110,15 @@ trap 'exit 130' INT
   echo
 } >"$job/job.sh"
 # The guest's /tmp is its own; a tree of this machine's /tmp that the command
-# needs (a clone there: the project, the caller's folder) is kept in view.
-for dir in "$root" "$PWD"; do
-  if [[ $dir == /tmp/* ]]; then printf '%s\n' "$dir"; fi
-done >"$job/keep-in-tmp"
+# needs is kept in view: a clone there (the project, the caller's folder),
+# and the folder under /tmp of every path among the command's words (a build
+# there: its programs, and the simulator beside them).
+for dir in "$root" "$PWD" "$@"; do
+  if [[ $dir == /tmp/?* ]]; then
+    top=${dir#/tmp/}
+    printf '/tmp/%s\n' "${top%%/*}"
+  fi
+done | sort -u >"$job/keep-in-tmp"
 
 append="console=ttyS0 panic=-1 quiet tavlo.guest=1"
 args=(-nodefaults -no-user-config -machine pc,accel=tcg -smp 1 -m 512 -nic none -display none -no-reboot

@@ -205,21 +205,21 @@ TEST_P(LineSettingsTable, DriverHoldsTheLineOrTheReadersOwnAndHostEndSeesTheChan
   ASSERT_TRUE(held.has_value());
   const HostTermios host = hostTermios();
 
-  std::string wireText;
-  double wire = 0;
+  std::string rateText;
+  double computed = 0;
   if (!isFtdi()) {
     const auto base = baudBase(portDescriptor());
     ASSERT_TRUE(base.has_value()) << "TIOCGSERIAL gives no base rate";
-    wire = wireRate16550(*base, held->outputSpeed);
+    computed = computedRate16550(*base, held->outputSpeed);
     char text[64];
-    std::snprintf(text, sizeof text, " wire %9.2f (%+6.2f %%)", wire, errorPercent(wire, c.line.baud));
-    wireText = text;
+    std::snprintf(text, sizeof text, " computed %9.2f (%+6.2f %%)", computed, errorPercent(computed, c.line.baud));
+    rateText = text;
   }
   std::printf(
       "[ table    ] %-5s %-13s set %6u %u %-5s %-3s | driver: speed %6u/%6u%s csize %d parenb %d parodd %d "
       "cmspar %d cstopb %d | host: speed %6ld parodd %ld cstopb %ld (before %ld %ld %ld)\n",
       environment().driver.c_str(), c.name, c.line.baud, c.line.dataBits, parityName(c.line.parity),
-      stopName(c.line.stopBits), held->outputSpeed, held->inputSpeed, wireText.c_str(), held->dataBits,
+      stopName(c.line.stopBits), held->outputSpeed, held->inputSpeed, rateText.c_str(), held->dataBits,
       held->parityEnabled, held->parityOdd, held->markSpace, held->twoStopBits, host.speed, host.parodd, host.cstopb,
       before.speed, before.parodd, before.cstopb);
   std::fflush(stdout);

@@ -1,11 +1,13 @@
 // What the 8250 driver does with a speed, set with plain termios2 on the
 // guest's 16550 (the component is not involved): the speed termios holds
-// afterwards, and the rate the line then really runs at, the UART's base rate
-// over the driver's divisor (uart_rate.h). Between two divisors termios keeps
-// the number asked for while the wire runs at the nearer divisor's rate;
-// above the base rate the driver takes the line's previous speed instead and
-// writes that into termios. Neither is reported as an error. Each row prints
-// one line of the table.
+// afterwards, and the rate a real 16550's line would then run at, computed
+// here as the driver computes it: the UART's base rate over the driver's
+// divisor (uart_rate.h). It is not observed: QEMU's 16550 passes bytes at
+// once, whatever its divisor. Between two divisors termios keeps the number
+// asked for while the divisor gives the nearer rate; above the base rate the
+// driver takes the line's previous speed instead and writes that into
+// termios. Neither is reported as an error. Each row prints one line of the
+// table.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ struct SpeedRow {
   const char* name;
   std::uint32_t asked;
   std::uint32_t held;  // in termios after the set
-  double wire;         // kBase / divisor
+  double computed;     // kBase / divisor: the rate a real 16550 would run at
 };
 
 // clang-format off
@@ -45,7 +47,7 @@ const SpeedRow kRows[] = {
     {"b115200",  115200,  115200,    115200},
     // Outside the termios table, yet a whole divisor (8).
     {"b14400",   14400,   14400,     14400},
-    // Between two divisors: termios keeps the number, the wire runs elsewhere.
+    // Between two divisors: termios keeps the number, the divisor gives another rate.
     {"b31250",   31250,   31250,     28800},   // divisor 4 (3.69 rounded)
     {"b56000",   56000,   56000,     57600},   // divisor 2 (2.06)
     {"b62500",   62500,   62500,     57600},   // divisor 2 (1.84)
@@ -66,7 +68,7 @@ class SpeedOn16550 : public ::testing::TestWithParam<SpeedRow> {
   int fd_ = -1;
 };
 
-TEST_P(SpeedOn16550, TermiosHoldsAndTheWireRunsAtTheDriversRates) {
+TEST_P(SpeedOn16550, TermiosHoldsAndTheDivisorGivesTheComputedRate) {
   const SpeedRow& row = GetParam();
   fd_ = ::open(environment().port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(fd_, 0) << environment().port;
@@ -79,15 +81,16 @@ TEST_P(SpeedOn16550, TermiosHoldsAndTheWireRunsAtTheDriversRates) {
   ASSERT_TRUE(setSpeed(fd_, row.asked)) << "the driver refused the set itself";
   const auto held = serial_test::readLineSettings(fd_);
   ASSERT_TRUE(held.has_value());
-  const double wire = wireRate16550(*base, held->outputSpeed);
-  std::printf("[ speed    ] 16550 base %u | asked %7u | termios %7u | divisor %4u | wire %9.2f | error %+7.2f %%\n",
-              *base, row.asked, held->outputSpeed, divisor16550(*base, held->outputSpeed), wire,
-              errorPercent(wire, row.asked));
+  const double computed = computedRate16550(*base, held->outputSpeed);
+  std::printf(
+      "[ speed    ] 16550 base %u | asked %7u | termios %7u | divisor %4u | computed rate %9.2f | error %+7.2f %%\n",
+      *base, row.asked, held->outputSpeed, divisor16550(*base, held->outputSpeed), computed,
+      errorPercent(computed, row.asked));
   std::fflush(stdout);
 
   EXPECT_EQ(held->outputSpeed, row.held);
   EXPECT_EQ(held->inputSpeed, row.held);
-  EXPECT_LT(std::fabs(wire - row.wire), 0.005) << "wire rate " << wire;
+  EXPECT_LT(std::fabs(computed - row.computed), 0.005) << "computed rate " << computed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SpeedOn16550, ::testing::ValuesIn(kRows),

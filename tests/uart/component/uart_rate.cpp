@@ -19,7 +19,7 @@ std::uint32_t divisor16550(std::uint32_t base, std::uint32_t speed) {
   return static_cast<std::uint32_t>((clock + step / 2) / step);
 }
 
-double wireRate16550(std::uint32_t base, std::uint32_t speed) {
+double computedRate16550(std::uint32_t base, std::uint32_t speed) {
   const std::uint32_t divisor = divisor16550(base, speed);
   return divisor == 0 ? 0.0 : static_cast<double>(base) / divisor;
 }

@@ -14,9 +14,11 @@ ep2out-bulk, plain bytes). What the host sends leaves at the line coding's
 rate, one packet held at a time (serial_gadget.py). The lines and the errors
 go to the host as
 SERIAL_STATE notifications: DCD bit 0, DSR bit 1, break bit 2, RI bit 3,
-framing bit 4, parity bit 5, overrun bit 6. cdc_acm counts an error or RI for
-every notification that carries the bit, so an error is sent in one
-notification and cleared by the next, before the bytes it goes with.
+framing bit 4, parity bit 5, overrun bit 6. As the CDC PSTN notification
+means them, DCD and DSR are levels, RI and the errors one-shot events: RI is
+set only in the notification of a ring (the line raised), and an error only
+in one notification of its own, sent before the bytes it goes with; cdc_acm
+counts a ring or an error for every notification that carries the bit.
 """
 import os
 import struct
@@ -50,6 +52,7 @@ class AcmDevice(SerialGadget):
         super().__init__()
         self.coding = struct.pack("<IBBB", 9600, 0, 0, 8)
         self.codings_set = 0
+        self.ring_reported = False  # RI was on at the last report: no new ring
 
     def descriptors(self):
         body = (gadgetfs.interface_descriptor(0, 1, 0x02, 0x02, 0x01) +
@@ -93,8 +96,15 @@ class AcmDevice(SerialGadget):
     def notification(self, bits):
         return struct.pack("<BBHHHH", 0xA1, SERIAL_STATE, 0, 0, 2, bits)
 
+    def levels(self):
+        """The notification's level bits: the lines without RI."""
+        return self.lines & ~self.line_bits["RI"]
+
     def report_lines(self):
-        return self.queue_packet(self.notify, self.notification(self.lines))
+        ri = self.line_bits["RI"]
+        ring = ri if (self.lines & ri) and not self.ring_reported else 0
+        self.ring_reported = bool(self.lines & ri)
+        return self.queue_packet(self.notify, self.notification(self.levels() | ring))
 
     def data_packets(self, data, errors):
         return [data[at:at + self.max_data] for at in range(0, len(data), self.max_data)]
@@ -103,7 +113,7 @@ class AcmDevice(SerialGadget):
         if errors:
             # The bytes follow once the host has taken the notification, or
             # wait behind it while nobody reads.
-            for bits in (self.lines | errors, self.lines):
+            for bits in (self.levels() | errors, self.levels()):
                 if self.sent(self.queue_packet(self.notify, self.notification(bits))) != "OK":
                     super().send_data(data, 0)
                     return "OK queued"
