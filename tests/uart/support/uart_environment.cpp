@@ -43,7 +43,7 @@ std::string driverOf(const std::filesystem::path& tty) {
 // finds a UART there (its type is not 0, "unknown"); the adapter's is ftdi_sio.
 bool boundAs(const std::string& port, const std::string& driver, std::string& seen) {
   const std::filesystem::path tty = std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename();
-  seen = driverOf(tty);
+  seen = ttyDriverOf(port);
   if (seen.empty()) {
     seen = "no driver";
     return false;
@@ -56,6 +56,10 @@ bool boundAs(const std::string& port, const std::string& driver, std::string& se
 }
 
 }  // namespace
+
+std::string ttyDriverOf(const std::string& port) {
+  return driverOf(std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename());
+}
 
 UartEnvironment UartEnvironment::fromEnvironment() {
   UartEnvironment env;

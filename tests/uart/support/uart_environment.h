@@ -15,3 +15,8 @@ struct UartEnvironment {
   // and when sysfs shows the port bound to another driver than the one named.
   static UartEnvironment fromEnvironment();
 };
+
+// The driver that serves the tty at port ("ftdi_sio" for a /dev/ttyUSB0 of
+// an FT232, "serial8250" or "serial" for the PC's UARTs), as sysfs shows it;
+// empty when none is bound.
+std::string ttyDriverOf(const std::string& port);

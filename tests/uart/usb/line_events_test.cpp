@@ -80,8 +80,9 @@ TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheInverseOfTheArmedSample) {
 }
 
 // The driver counts every toggle; the component may join changes that come
-// between two of its reports into one event, but the last level it reports
-// and the next change after the burst are right.
+// between two of its reports into one event. The Status of the burst's last
+// event is the inverse of a sample taken during the burst, so it is not
+// checked; the line's level after the burst and the next change's event are.
 TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   constexpr int kToggles = 41;  // odd: the line ends raised
   const DeviceLine& l = GetParam();
@@ -96,9 +97,8 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   ASSERT_TRUE(after.has_value());
   int fired = 0;
   for (const LineEvent& e : events) fired += e.line == l.line ? 1 : 0;
-  std::printf("[ burst    ] %s %s: %d toggles, driver counted %d, %s fired %zu time(s), last with %s\n",
-              environment().driver.c_str(), l.name, kToggles, (*after).*l.counter - (*before).*l.counter,
-              eventName(l.line), events.size(), events.empty() ? "-" : (events.back().status ? "true" : "false"));
+  std::printf("[ burst    ] %s %s: %d toggles, driver counted %d, %s fired %zu time(s)\n", environment().driver.c_str(),
+              l.name, kToggles, (*after).*l.counter - (*before).*l.counter, eventName(l.line), events.size());
   std::fflush(stdout);
   EXPECT_EQ((*after).*l.counter - (*before).*l.counter, l.countsDrops ? kToggles : (kToggles + 1) / 2);
   EXPECT_EQ(fired, static_cast<int>(events.size())) << "events of other lines: " << describe(events);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "device_control.h"
+#include "uart_environment.h"
 
 namespace usb_test {
 
@@ -28,11 +29,21 @@ DeviceControl*& caseLine() {
   return line;
 }
 
+// The environment, with the kernel driver each test device must be bound to.
+UsbEnvironment checkedEnvironment() {
+  UsbEnvironment env{required("TAVLO_USB_PORT"), required("TAVLO_USB_CONTROL"), required("TAVLO_USB_DRIVER")};
+  const std::string wanted = env.driver == "ftdi" ? "ftdi_sio" : "cdc_acm";
+  const std::string bound = ttyDriverOf(env.port);
+  if (bound != wanted) {
+    throw std::runtime_error(env.port + " is bound to " + (bound.empty() ? "no driver" : bound) + ", not " + wanted);
+  }
+  return env;
+}
+
 }  // namespace
 
 const UsbEnvironment& environment() {
-  static const UsbEnvironment env{required("TAVLO_USB_PORT"), required("TAVLO_USB_CONTROL"),
-                                  required("TAVLO_USB_DRIVER")};
+  static const UsbEnvironment env = checkedEnvironment();
   return env;
 }
 

@@ -176,12 +176,15 @@ class PanelOnUsbTest : public QObject {
     QTest::qWait(3000);
     const auto cpu = serial_test::processCpuTime() - cpuBefore;
 
-    // Every button, then time for their timers and replies that never come.
-    // That none of them reached the simulator, panel_on_usb_test.sh checks.
+    // Every button, then time for their timers and replies that never come:
+    // each writes its transmit line as ever (the port is closed, so Send
+    // does nothing), and no reply line follows.
+    form.Memo1->clear();
     for (QPushButton* button : form.findChildren<QPushButton*>()) {
       if (button->isEnabled()) QTest::mouseClick(button, Qt::LeftButton);
     }
     QTest::qWait(3000);
+    const QStringList logLines = form.Memo1->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     std::printf(
         "[ panel    ] %s unplugged: CPU %.0f ms over 3 s after; %zu error box(es)%s%s; window %s; log after "
         "the buttons \"%s\"\n",
@@ -191,6 +194,10 @@ class PanelOnUsbTest : public QObject {
         qPrintable(form.Memo1->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\\n"))));
     std::fflush(stdout);
     QVERIFY2(cpu < std::chrono::milliseconds(600), "CPU over 3 s after the unplug");
+    QVERIFY2(!logLines.isEmpty(), "the buttons wrote no transmit line");
+    for (const QString& line : logLines) {
+      QVERIFY2(line.startsWith(QLatin1String(protocol::kTxPrefix)), qPrintable(QStringLiteral("log line: ") + line));
+    }
     QCOMPARE(boxes.texts(), QStringList());
     QVERIFY(form.isVisible());
     QVERIFY(!form.ComPort1->IsOpen());
