@@ -1,6 +1,6 @@
 // Line settings set through TComPort as a user would, checked as the guest's
 // driver holds them (termios2 on the component's descriptor), on the 16550 as
-// the rate its wire really runs at, and, where QEMU passes them on, at the
+// the rate its divisor gives (computed, uart_rate.h), and, where QEMU passes them on, at the
 // host end of the wire, after a different line there first. A line the driver
 // cannot run leaves the port at the reader's own settings, never a mix. Each
 // case prints one line: the table as driver and host end saw it.
@@ -35,7 +35,7 @@ struct SettingsCase {
   Held onFtdi = Held::AsSet;
   // The rate the 16550's divisor makes of the speed when it is not the speed
   // itself (uart_rate.h); 0 when it is.
-  std::uint32_t wireOn16550 = 0;
+  std::uint32_t rateOn16550 = 0;
   // What QEMU's FTDI adapter passes on to the host end instead of the row.
   enum class FtdiHost { AsSet, Speed300, KeepsFrame } ftdiHost = FtdiHost::AsSet;
   // The termios rate QEMU gives the host end for a rate outside the termios
@@ -65,7 +65,7 @@ const SettingsCase kCases[] = {
     {"b38400",    {38400}},
     {"b57600",    {57600}},
     {"b115200",   {115200}},
-    // Between two of the 16550's divisors: termios holds it, the wire runs at
+    // Between two of the 16550's divisors: termios holds it, the divisor gives
     // 28800 (speed_table_test.cpp has the driver's whole table).
     {"b31250",    {31250},                       kAsSet,    kAsSet,    28800, FtdiHost::AsSet, 38400},
     // Above the 16550's base rate: its driver puts another speed in its place.
@@ -237,8 +237,8 @@ TEST_P(LineSettingsTable, DriverHoldsTheLineOrTheReadersOwnAndHostEndSeesTheChan
   EXPECT_TRUE(held->rawInput);
   EXPECT_FALSE(held->hardwareFlow);
   if (!isFtdi()) {
-    const double wireExpected = c.wireOn16550 != 0 ? c.wireOn16550 : expected.baud;
-    EXPECT_LT(std::fabs(wire - wireExpected) / wireExpected, 0.001) << "the 16550's wire runs at " << wire;
+    const double rateExpected = c.rateOn16550 != 0 ? c.rateOn16550 : expected.baud;
+    EXPECT_LT(std::fabs(computed - rateExpected) / rateExpected, 0.001) << "the 16550's divisor gives " << computed;
   }
 
   // QEMU hands the host end the speed as a termios rate, the parity as none,
