@@ -41,11 +41,13 @@ void expectLevels(const char* when, Levels expected) {
 TEST_F(DtrRtsAtDevice, LowAfterOpenThenAsSetThenDroppedAtClose) {
   ask("CLEAR");
   open();
-  // The kernel raises both at open (0303); the component lowers them then.
+  // The kernel raises both at open; the component lowers DTR, then RTS: one
+  // short pulse of each. FTDI: both raised (0303), DTR lowered (0100), RTS
+  // lowered (0200). ACM: the whole state each time.
   const auto atOpen = ask("REQUESTS");
   std::printf("[ dtr/rts  ] %s requests over Open: %s\n", environment().driver.c_str(), modemControls(atOpen).c_str());
   std::fflush(stdout);
-  EXPECT_TRUE(modemControls(atOpen).starts_with(isFtdi() ? "0303" : "0003")) << modemControls(atOpen);
+  EXPECT_EQ(modemControls(atOpen), isFtdi() ? "0303 0100 0200" : "0003 0002 0000");
   expectLevels("after Open", {"0", "0"});
   port.SetDTR(true);
   expectLevels("after SetDTR(true)", {"1", "0"});
@@ -59,6 +61,8 @@ TEST_F(DtrRtsAtDevice, LowAfterOpenThenAsSetThenDroppedAtClose) {
   const auto atClose = ask("REQUESTS");
   std::printf("[ dtr/rts  ] %s requests over Close: %s\n", environment().driver.c_str(),
               modemControls(atClose).c_str());
+  // The kernel lowers both as the port closes, in one request.
+  EXPECT_EQ(modemControls(atClose), isFtdi() ? "0300" : "0000");
   expectLevels("after Close", {"0", "0"});
 }
 
