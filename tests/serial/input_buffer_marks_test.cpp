@@ -4,15 +4,13 @@
 // boundary.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "posix/input_buffer.h"
+#include "support/tty_pipe.h"
 
 namespace {
 
@@ -26,26 +24,14 @@ struct MarksCase {
 
 class InputBufferMarksTest : public ::testing::TestWithParam<MarksCase> {
  protected:
-  void SetUp() override {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    readEnd_ = fds[0];
-    writeEnd_ = fds[1];
-  }
-  void TearDown() override {
-    close(readEnd_);
-    close(writeEnd_);
-  }
-
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  serial_test::TtyPipe pipe_;
 };
 
 TEST_P(InputBufferMarksTest, DeliversTheBytesWithoutTheirMarks) {
   platform::InputBuffer buffer(true);
   for (const std::string& piece : GetParam().pieces) {
-    ASSERT_EQ(::write(writeEnd_, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-    ASSERT_TRUE(buffer.fill(readEnd_));
+    ASSERT_EQ(::write(pipe_.writeEnd, piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
+    ASSERT_TRUE(buffer.fill(pipe_.readEnd));
   }
   std::string out;
   buffer.takeInto(out, static_cast<std::uint32_t>(buffer.size()));
@@ -115,19 +101,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A pseudo-terminal does not mark its input: what looks like a mark there is
 // data, and arrives whole.
 TEST(UnmarkedInputBufferTest, DeliversMarkLikeBytesAsRead) {
-  int fds[2];
-  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const serial_test::TtyPipe pipe;
   const std::string sent =
       "a\xff\xff\xff\x00\x00\xff\x00"s
       "Ab\xff"s;
-  ASSERT_EQ(::write(fds[1], sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  ASSERT_EQ(::write(pipe.writeEnd, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
   platform::InputBuffer buffer(false);
-  ASSERT_TRUE(buffer.fill(fds[0]));
+  ASSERT_TRUE(buffer.fill(pipe.readEnd));
   std::string out;
   buffer.takeInto(out, buffer.size());
   EXPECT_EQ(out, sent);
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
-#include <system_error>
 
 #include "posix/input_buffer.h"
+#include "support/tty_pipe.h"
 
 namespace {
 
@@ -18,21 +17,11 @@ constexpr std::size_t kStorage = std::size_t{64} * 1024;  // what the buffer sta
 
 class InputBufferStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int fds[2];
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    readEnd_ = fds[0];
-    writeEnd_ = fds[1];
-    // Room for more than the buffer's first storage, so one fill can outgrow it.
-    fcntl(writeEnd_, F_SETPIPE_SZ, 256 * 1024);
-  }
-  void TearDown() override {
-    close(readEnd_);
-    close(writeEnd_);
-  }
+  // Room for more than the buffer's first storage, so one fill can outgrow it.
+  void SetUp() override { fcntl(pipe_.writeEnd, F_SETPIPE_SZ, 256 * 1024); }
   void arrive(const std::string& bytes) {
-    ASSERT_EQ(::write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    ASSERT_TRUE(buffer_.fill(readEnd_));
+    ASSERT_EQ(::write(pipe_.writeEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_TRUE(buffer_.fill(pipe_.readEnd));
   }
   std::string takeAll() {
     std::string out;
@@ -40,9 +29,8 @@ class InputBufferStorageTest : public ::testing::Test {
     return out;
   }
 
+  serial_test::TtyPipe pipe_;
   platform::InputBuffer buffer_{false};
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
 };
 
 TEST_F(InputBufferStorageTest, BytesLeftBetweenReadsKeepTheStorageAsItWas) {
