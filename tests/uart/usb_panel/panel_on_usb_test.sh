@@ -7,15 +7,17 @@
 #   requests of "ALL infos", in order;
 # - with --split: the split replies, the simulator sending each reply byte by
 #   byte at 9600 baud, as the track player's UART would; here, it received
-#   200 status and then 200 name requests.
+#   200 status and then 200 name requests. A latency in ms after it is
+#   written to the FT232's latency timer (ftdi_sio's sysfs file) first.
 # Every test function of the run passed, or the run ends with 77, ctest's
 # skip here, after its SKIP lines, when one skipped.
-#   panel_on_usb_test.sh SIMULATOR ftdi|acm TEST_PROGRAM [--split]
+#   panel_on_usb_test.sh SIMULATOR ftdi|acm TEST_PROGRAM [--split [LATENCY_MS]]
 set -uo pipefail
 grep -qw tavlo.guest=1 /proc/cmdline || { echo "refusing: not inside the test guest" >&2; exit 2; }
 sim=$1
 device=$2
 program=$3
+latency=${5:-}
 if [ "${4:-}" = --split ]; then
   functions=(splitRepliesAreDecodedFromTheirFirstChunk)
   sim_options=(--byte-by-byte)
@@ -40,7 +42,18 @@ for ((i = 0; i < 200; i++)); do
 done
 [ "$(head -n 1 "$dir/sim.log" 2>/dev/null)" = "$dir/port" ] || { echo "FAIL: the simulator did not start: $(cat "$dir/sim.err")"; exit 1; }
 
-"$here/../usb_device/with_device.sh" "$device" --relay "$dir/port" -- "$program" "${functions[@]}" 2>&1 | tee "$dir/test.out"
+# With a latency: set once the device is up, before the panel opens its port.
+set_latency() {
+  if [ -n "$latency" ]; then
+    echo "$latency" >"/sys/bus/usb-serial/devices/$(basename "$TAVLO_USB_PORT")/latency_timer" || exit 1
+    echo "latency timer: $(cat "/sys/bus/usb-serial/devices/$(basename "$TAVLO_USB_PORT")/latency_timer") ms"
+  fi
+  exec "$@"
+}
+export -f set_latency
+export latency
+"$here/../usb_device/with_device.sh" "$device" --relay "$dir/port" -- bash -c 'set_latency "$@"' bash \
+  "$program" "${functions[@]}" 2>&1 | tee "$dir/test.out"
 status=${PIPESTATUS[0]}
 end_sim
 trap - EXIT
