@@ -18,15 +18,15 @@
 //    was being called for other work, in a call that then threw. A hook that
 //    fails for a while delays the work but loses none; other queued work
 //    (a posted call) waits for the next checkSynchronize().
-//
-// A child made by fork() gets none of the parent's reader threads: their
-// queued hand-overs are dropped there, never run.
 // 2. When the loop comes round for it, call checkSynchronize() on the main
 //    thread: it runs the work that was pending when it was called, oldest
 //    first, and returns. Work queued meanwhile, also by that work, waits for
 //    the next call, for which the hook is called again: however busy the
 //    ports, the loop gets back to its own events after each call. An
 //    exception thrown by that work does not come out of it.
+//
+// A child made by fork() gets none of the parent's reader threads: their
+// queued hand-overs are dropped there, never run.
 //
 // The main thread is the one that started the program (the library takes it
 // during static initialisation). TComPort::Close runs the hand-overs it waits
