@@ -191,37 +191,20 @@ bool TComPort::listensForLineEvents() const {
   return FOnCTSChanged || FOnDSRChanged || FOnRingChanged || FOnRLSDChanged || FOnError;
 }
 
-void TComPort::lineHandlersChanged() {
+template <class Fn>
+void TComPort::setLineHandler(EventSlot<Fn>& slot, Fn handler) {
+  slot = std::move(handler);
   const bool listens = listensForLineEvents();
   if (!FOpen || listens == watchingLines_) return;
   watchingLines_ = listens;
   FThread->WatchLines(listens);
 }
 
-void TComPort::SetOnCTSChanged(TStatusChanged Handler) {
-  FOnCTSChanged = std::move(Handler);
-  lineHandlersChanged();
-}
-
-void TComPort::SetOnDSRChanged(TStatusChanged Handler) {
-  FOnDSRChanged = std::move(Handler);
-  lineHandlersChanged();
-}
-
-void TComPort::SetOnRingChanged(TStatusChanged Handler) {
-  FOnRingChanged = std::move(Handler);
-  lineHandlersChanged();
-}
-
-void TComPort::SetOnRLSDChanged(TStatusChanged Handler) {
-  FOnRLSDChanged = std::move(Handler);
-  lineHandlersChanged();
-}
-
-void TComPort::SetOnError(TNotifyEvent Handler) {
-  FOnError = std::move(Handler);
-  lineHandlersChanged();
-}
+void TComPort::SetOnCTSChanged(TStatusChanged Handler) { setLineHandler(FOnCTSChanged, std::move(Handler)); }
+void TComPort::SetOnDSRChanged(TStatusChanged Handler) { setLineHandler(FOnDSRChanged, std::move(Handler)); }
+void TComPort::SetOnRingChanged(TStatusChanged Handler) { setLineHandler(FOnRingChanged, std::move(Handler)); }
+void TComPort::SetOnRLSDChanged(TStatusChanged Handler) { setLineHandler(FOnRLSDChanged, std::move(Handler)); }
+void TComPort::SetOnError(TNotifyEvent Handler) { setLineHandler(FOnError, std::move(Handler)); }
 
 void TComPort::SetDTR(bool State) {
   if (!FOpen) return;

@@ -103,7 +103,10 @@ class TComPort : public TComponent {
   bool awaitReader(const std::shared_ptr<platform::ThreadEnd>& end, bool closeOwed);
   void deliverMessages();
   bool listensForLineEvents() const;
-  void lineHandlersChanged();
+  // Sets a line event's handler and tells the open reader when the first is
+  // set or the last unset.
+  template <class Fn>
+  void setLineHandler(EventSlot<Fn>& slot, Fn handler);
 
   std::string FPort;
   std::uint32_t FBaud;

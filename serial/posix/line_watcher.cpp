@@ -33,13 +33,9 @@ class TtyCounters : public LineCounterSource {
 
   bool read(LineCounts& counts) override { return readLineCounts(fd_, counts); }
   int waitChange(std::chrono::milliseconds bound) override {
-    // A program may block signals in all its threads (to take them through a
-    // signalfd, say); this thread must still take the one that ends its wait.
+    // This thread must take the signal that ends its wait.
     if (!timer_) {
-      sigset_t wake;
-      sigemptyset(&wake);
-      sigaddset(&wake, wakeSignal());
-      pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
+      unblockWakeSignal();
       timer_.emplace();
     }
     // The thread that waits here is the one the stop signal goes to.

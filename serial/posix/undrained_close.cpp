@@ -21,11 +21,8 @@ constexpr std::chrono::milliseconds kWakePeriod{10};
 
 void closeWithoutDraining(int fd) {
   installWakeHandler();
-  sigset_t wake;
-  sigemptyset(&wake);
-  sigaddset(&wake, wakeSignal());
   sigset_t before;
-  pthread_sigmask(SIG_UNBLOCK, &wake, &before);
+  unblockWakeSignal(&before);
   {
     WakeTimer timer;
     timer.arm(kFirstWake, kWakePeriod);

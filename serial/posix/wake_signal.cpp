@@ -1,5 +1,6 @@
 #include "posix/wake_signal.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -19,6 +20,13 @@ void installWakeHandler() {
   });
 }
 
+void unblockWakeSignal(sigset_t* before) {
+  sigset_t wake;
+  sigemptyset(&wake);
+  sigaddset(&wake, wakeSignal());
+  pthread_sigmask(SIG_UNBLOCK, &wake, before);
+}
+
 WakeTimer::WakeTimer() {
   sigevent event{};
   event.sigev_notify = SIGEV_THREAD_ID;
@@ -36,17 +44,15 @@ WakeTimer::~WakeTimer() {
 
 bool WakeTimer::arm(std::chrono::nanoseconds first, std::chrono::nanoseconds period) {
   if (!made_) return false;
-  const auto spec = [](std::chrono::nanoseconds d) {
+  const auto asTimespec = [](std::chrono::nanoseconds d) {
     return timespec{static_cast<time_t>(d.count() / 1'000'000'000), static_cast<long>(d.count() % 1'000'000'000)};
   };
   itimerspec every{};
-  every.it_value = spec(first);
-  every.it_interval = spec(period);
+  every.it_value = asTimespec(first);
+  every.it_interval = asTimespec(period);
   return timer_settime(timer_, 0, &every, nullptr) == 0;
 }
 
-void WakeTimer::disarm() {
-  if (made_) arm(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0));
-}
+void WakeTimer::disarm() { arm(std::chrono::nanoseconds(0), std::chrono::nanoseconds(0)); }
 
 }  // namespace platform

@@ -16,6 +16,10 @@ namespace platform {
 
 int wakeSignal();
 void installWakeHandler();
+// Lets the calling thread take the wake signal, also where the program
+// blocks it in every thread (to take its signals through a signalfd, say);
+// before, when given, gets the mask the thread had.
+void unblockWakeSignal(sigset_t* before = nullptr);
 
 // Sends the thread that made it the wake signal every period while armed.
 // A signal sent just before that thread enters its wait is taken before the

@@ -88,10 +88,8 @@ class AcmDevice(SerialGadget):
         return True
 
     def char_rate(self):
-        """Bytes a second on the line coding's rate: start bit, data bits,
-        parity bit, stop bits (bCharFormat 0, 1, 2: one, one and a half, two)."""
         speed, stop, parity, bits = struct.unpack("<IBBB", self.coding)
-        return speed / (1 + bits + (1 if parity else 0) + {0: 1.0, 1: 1.5, 2: 2.0}.get(stop, 1.0))
+        return serial_gadget.char_rate(speed, bits, parity, stop)
 
     def notification(self, bits):
         return struct.pack("<BBHHHH", 0xA1, SERIAL_STATE, 0, 0, 2, bits)

@@ -98,7 +98,7 @@ class FtdiDevice(SerialGadget):
             return None
         if s.request_type & gadgetfs.DIR_IN:
             if s.request == GET_MODEM_STATUS:
-                return bytes([0x01 | self.lines, self.line_status()])
+                return self.status_bytes(self.lines, 0, self.transmitter_empty())
             if s.request == GET_LATENCY_TIMER:
                 return bytes([self.latency_ms])
             return bytes(s.length)
@@ -130,17 +130,16 @@ class FtdiDevice(SerialGadget):
         return True
 
     def char_rate(self):
-        """Bytes a second: start bit, data bits, parity bit, stop bits each."""
         word = CHIP_DATA if self.data_word is None else self.data_word
-        stop = {0: 1.0, 1: 1.5, 2: 2.0}.get((word >> 11) & 0x3, 1.0)
-        bits = 1 + (word & 0xFF) + (1 if (word >> 8) & 0x7 else 0) + stop
-        return speed_from_divisor(*(self.divisor or CHIP_DIVISOR)) / bits
+        return serial_gadget.char_rate(speed_from_divisor(*(self.divisor or CHIP_DIVISOR)), word & 0xFF,
+                                       (word >> 8) & 0x7, (word >> 11) & 0x3)
 
-    def line_status(self, errors=0):
-        return (IDLE_STATUS if self.transmitter_empty() else 0) | errors
+    def status_bytes(self, lines, errors, tx_empty):
+        """The two bytes every packet starts with."""
+        return bytes([0x01 | lines, (IDLE_STATUS if tx_empty else 0) | errors])
 
     def packet(self, data=b"", errors=0):
-        return bytes([0x01 | self.lines, self.line_status(errors)]) + data
+        return self.status_bytes(self.lines, errors, self.transmitter_empty()) + data
 
     # the chip's IN side: the receive buffer, the latency timer and the line reports
 
@@ -206,8 +205,7 @@ class FtdiDevice(SerialGadget):
                 if self.status_reports:
                     lines, taken = self.status_reports.pop(0)
                     self.pending -= 1
-                    self.transmit()
-                    packet, done = bytes([0x01 | lines, IDLE_STATUS if self.tx_level == 0.0 else 0]), [taken]
+                    packet, done = self.status_bytes(lines, 0, self.transmitter_empty_locked()), [taken]
                 else:
                     errors, data, done = self.take_packet()
                     packet = None

@@ -49,6 +49,13 @@ import control_server
 import gadgetfs
 
 TAKEN_BOUND = 5.0
+STOP_BITS = {0: 1.0, 1: 1.5, 2: 2.0}  # one, one and a half, two, as both chips code them
+
+
+def char_rate(speed, data_bits, parity, stop_code):
+    """Bytes a second on a line: a start bit, the data bits, a parity bit
+    (parity not 0) and the stop bits each."""
+    return speed / (1 + data_bits + (1 if parity else 0) + STOP_BITS.get(stop_code, 1.0))
 
 
 class SerialGadget(gadgetfs.Gadget):
@@ -138,10 +145,14 @@ class SerialGadget(gadgetfs.Gadget):
         self.tx_level = max(0.0, self.tx_level - (now - self.tx_at) * max(self.char_rate(), 1.0))
         self.tx_at = now
 
+    def transmitter_empty_locked(self):
+        """Whether the line has taken all; the lock is held."""
+        self.transmit()
+        return self.tx_level == 0.0
+
     def transmitter_empty(self):
         with self.lock:
-            self.transmit()
-            return self.tx_level == 0.0
+            return self.transmitter_empty_locked()
 
     def wait_for_room(self):
         """Until a whole packet fits in the transmit buffer; False once told to stop."""
