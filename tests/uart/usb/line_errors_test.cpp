@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iterator>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "usb_port_fixture.h"
 
@@ -77,30 +80,6 @@ TEST_F(MarkedStream, OverrunMidStreamFiresOnErrorAndAddsNoByte) {
   EXPECT_EQ(after->overrun - before->overrun, 1);
 }
 
-// A break from the device (FTDI: the break bit on a packet whose last byte
-// is a zero, what ftdi_sio needs to count one; ACM: the break bit of a
-// SERIAL_STATE notification, and cdc_acm puts the zero byte in): the zero
-// byte arrives, and no OnError, as the component defines a break.
-TEST_F(MarkedStream, BreakDeliversItsZeroByteWithoutOnError) {
-  open();
-  const int fd = portDescriptor();
-  const auto before = interruptCounts(fd);
-  ASSERT_TRUE(before.has_value());
-  ask("DATA 41");
-  ask("BREAK");
-  ask("DATA 43");
-  ASSERT_TRUE(pumpUntil([&] { return received.size() >= 3; }, 5s)) << hex(received);
-  pumpFor(300ms);
-  const auto after = interruptCounts(fd);
-  ASSERT_TRUE(after.has_value());
-  std::printf("[ error    ] %s break between 41 and 43: arrived %s; OnError %d; driver's break count +%d\n",
-              environment().driver.c_str(), hex(received).c_str(), errors, after->brk - before->brk);
-  std::fflush(stdout);
-  EXPECT_EQ(received, std::string("A\0C", 3));
-  EXPECT_EQ(errors, 0);
-  EXPECT_EQ(after->brk - before->brk, 1);
-}
-
 // Marked bytes inside a stream: everything arrives in order, each error is
 // reported (errors that come between two reports of the reader may join).
 TEST_F(MarkedStream, MarkedBytesInAStreamArriveInOrder) {
@@ -119,6 +98,70 @@ TEST_F(MarkedStream, MarkedBytesInAStreamArriveInOrder) {
   EXPECT_GE(errors, 1);
   EXPECT_LE(errors, 2);
 }
+
+// A break from the device, in the forms each chip can report it, between two
+// bytes: what arrives, what the driver counts, and whether OnError fires.
+struct DeviceBreak {
+  const char* name;
+  const char* request;  // the device's request that puts the break on the line
+  const char* arrives;  // between "A" and "C", in hex
+  int frameCount;       // the driver's framing-error count, added
+  int onError;          // OnError calls
+};
+
+// The FT232 reports a break as a zero byte ending its packet, with the break
+// bit (ftdi_sio counts a break only there) and, as a 16550-style receiver
+// flags a character whose stop bit is a space, the framing bit: the driver
+// then counts a framing error too, and marks every other byte of that packet
+// as one. Without the framing bit, it is a break alone.
+const DeviceBreak kFtdiBreaks[] = {
+    {"with_its_framing_bit", "BREAK", "00", 1, 1},
+    {"with_a_byte_before_it_in_its_packet", "DATA 4200 break framing", "4200", 1, 1},
+    {"with_the_break_bit_alone", "DATA 00 break", "00", 0, 0},
+};
+
+// CDC ACM reports a break as the break bit of a SERIAL_STATE notification,
+// and cdc_acm puts the zero byte in itself.
+const DeviceBreak kAcmBreaks[] = {
+    {"in_its_notification", "BREAK", "00", 0, 0},
+};
+
+std::vector<DeviceBreak> breaksOfThisDevice() {
+  if (isFtdi()) return {std::begin(kFtdiBreaks), std::end(kFtdiBreaks)};
+  return {std::begin(kAcmBreaks), std::end(kAcmBreaks)};
+}
+
+void PrintTo(const DeviceBreak& b, std::ostream* os) { *os << b.request; }
+
+class Breaks : public UsbPortTest, public ::testing::WithParamInterface<DeviceBreak> {};
+
+TEST_P(Breaks, ZeroByteArrivesInPlaceAndOnErrorFiresOnlyForAFramingErrorCounted) {
+  const DeviceBreak& b = GetParam();
+  const std::string arrives = "A" + fromHex(b.arrives) + "C";
+  open();
+  const int fd = portDescriptor();
+  const auto before = interruptCounts(fd);
+  ASSERT_TRUE(before.has_value());
+  ask("DATA 41");
+  ask(b.request);
+  ask("DATA 43");
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= arrives.size(); }, 5s)) << hex(received);
+  pumpFor(300ms);
+  const auto after = interruptCounts(fd);
+  ASSERT_TRUE(after.has_value());
+  std::printf("[ break    ] %s %s between 41 and 43: arrived %s; OnError %d; driver's counts brk +%d frame +%d\n",
+              environment().driver.c_str(), b.request, hex(received).c_str(), errors, after->brk - before->brk,
+              after->frame - before->frame);
+  std::fflush(stdout);
+  EXPECT_EQ(received, arrives) << hex(received);
+  EXPECT_EQ(after->brk - before->brk, 1);
+  EXPECT_EQ(after->frame - before->frame, b.frameCount);
+  EXPECT_EQ(errors, b.onError);
+  EXPECT_TRUE(events.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, Breaks, ::testing::ValuesIn(breaksOfThisDevice()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace usb_test
