@@ -49,9 +49,9 @@ const UsbEnvironment& environment() {
 
 bool isFtdi() { return environment().driver == "ftdi"; }
 
-std::vector<std::string> ask(const std::string& line) {
+std::vector<std::string> ask(const std::string& line, std::chrono::milliseconds bound) {
   if (caseLine() == nullptr) throw std::logic_error("ask outside a test case: " + line);
-  return okWords(caseLine()->ask(line));
+  return okWords(caseLine()->ask(line, bound));
 }
 
 std::string valueOf(const std::vector<std::string>& words, const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // The component on the test device's port, the device's control line, and
 // a record of every line event the component fired.
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +23,9 @@ const UsbEnvironment& environment();
 bool isFtdi();
 
 // A request to the device, on the running case's own line to it; the words
-// of its "OK" answer (any other answer throws, failing the test with the
-// device's own words).
-std::vector<std::string> ask(const std::string& line);
+// of its "OK" answer (any other answer, or none within bound, throws, failing
+// the test with the device's own words).
+std::vector<std::string> ask(const std::string& line, std::chrono::milliseconds bound = std::chrono::seconds(30));
 // The value of NAME=VALUE among words; empty when absent.
 std::string valueOf(const std::vector<std::string>& words, const std::string& name);
 std::string hex(const std::string& bytes);
