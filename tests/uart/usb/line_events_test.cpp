@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::vector<DeviceLine> linesOfThisDevice() {
   if (isFtdi()) return {std::begin(kFtdiLines), std::end(kFtdiLines)};
   return {std::begin(kAcmLines), std::end(kAcmLines)};
 }
+
+void PrintTo(const DeviceLine& l, std::ostream* os) { *os << l.name; }
 
 class LineEvents : public UsbPortTest, public ::testing::WithParamInterface<DeviceLine> {};
 
