@@ -109,11 +109,12 @@ struct DeviceBreak {
   int onError;          // OnError calls
 };
 
-// The FT232 reports a break as a zero byte ending its packet, with the break
-// bit (ftdi_sio counts a break only there) and, as a 16550-style receiver
-// flags a character whose stop bit is a space, the framing bit: the driver
-// then counts a framing error too, and marks every other byte of that packet
-// as one. Without the framing bit, it is a break alone.
+// An FT232 reports a break as a zero byte ending its packet, with the break
+// bit (ftdi_sio counts a break only there). The test device adds the framing
+// bit, as a 16550-style receiver flags a character whose stop bit is a space;
+// whether the chip does is not documented, so the break bit alone is a row
+// too. With the framing bit the driver counts one framing error for the
+// packet and flags every other byte in it as one.
 const DeviceBreak kFtdiBreaks[] = {
     {"with_its_framing_bit", "BREAK", "00", 1, 1},
     {"with_a_byte_before_it_in_its_packet", "DATA 4200 break framing", "4200", 1, 1},
