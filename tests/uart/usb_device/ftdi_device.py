@@ -230,9 +230,11 @@ class FtdiDevice(SerialGadget):
             self.status_reports = []
 
     def send_break(self):
-        # A break is a zero byte whose stop bit is a space: the receiver flags
-        # it with the break bit and, as a 16550-style UART does, the framing
-        # bit. ftdi_sio counts a break only on a packet whose last byte is a zero.
+        # A break is a zero byte whose stop bit is a space: flagged with the
+        # break bit and, as a 16550-style UART flags it, the framing bit (no
+        # FTDI document we found says whether the chip sets that one; DATA 00
+        # break sends the break bit alone). ftdi_sio counts a break only on a
+        # packet whose last byte is a zero.
         return self.send_data(b"\0", self.error_bits["break"] | self.error_bits["framing"])
 
     def state(self):
