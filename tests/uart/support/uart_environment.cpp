@@ -22,6 +22,11 @@ std::string firstLine(const std::filesystem::path& file) {
   return line;
 }
 
+// The tty's folder in sysfs, for a port's path.
+std::filesystem::path sysfsTty(const std::string& port) {
+  return std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename();
+}
+
 // The driver that serves a tty: the one bound to its device, or, from Linux
 // 6.5 on, where serial core puts a port device ("port") and a controller
 // device ("ctrl") between the tty and the UART's own, the first one up that
@@ -42,8 +47,8 @@ std::string driverOf(const std::filesystem::path& tty) {
 // as "serial" (described by the firmware, 8250_pnp) or "serial8250", and
 // finds a UART there (its type is not 0, "unknown"); the adapter's is ftdi_sio.
 bool boundAs(const std::string& port, const std::string& driver, std::string& seen) {
-  const std::filesystem::path tty = std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename();
-  seen = ttyDriverOf(port);
+  const std::filesystem::path tty = sysfsTty(port);
+  seen = driverOf(tty);
   if (seen.empty()) {
     seen = "no driver";
     return false;
@@ -57,9 +62,7 @@ bool boundAs(const std::string& port, const std::string& driver, std::string& se
 
 }  // namespace
 
-std::string ttyDriverOf(const std::string& port) {
-  return driverOf(std::filesystem::path("/sys/class/tty") / std::filesystem::path(port).filename());
-}
+std::string ttyDriverOf(const std::string& port) { return driverOf(sysfsTty(port)); }
 
 UartEnvironment UartEnvironment::fromEnvironment() {
   UartEnvironment env;

@@ -159,7 +159,7 @@ class FtdiDevice(SerialGadget):
             return None
         taken = threading.Event()
         with self.lock:
-            room = RX_SIZE - sum(len(d) for d, _, _ in self.rx)
+            room = RX_SIZE - self.rx_waiting()
             if len(data) > room:
                 self.rx_overrun = True
                 data = data[:room]
@@ -174,6 +174,10 @@ class FtdiDevice(SerialGadget):
                 taken.set()
             self.chip_wake.notify_all()
         return taken
+
+    def rx_waiting(self):
+        """Bytes in the receive buffer; the lock is held."""
+        return sum(len(d) for d, _, _ in self.rx)
 
     def take_packet(self):
         """The next packet's status and data, and the events of the bytes it
@@ -197,9 +201,8 @@ class FtdiDevice(SerialGadget):
         while not self.stop_io.is_set():
             with self.lock:
                 while not self.stop_io.is_set():
-                    waiting = sum(len(d) for d, _, _ in self.rx)
                     now = time.monotonic()
-                    if self.status_reports or waiting >= FLUSH_AT or now >= next_tick:
+                    if self.status_reports or self.rx_waiting() >= FLUSH_AT or now >= next_tick:
                         break
                     self.chip_wake.wait(min(next_tick - now, 0.1))
                 if self.status_reports:
