@@ -4,10 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "usb_port_fixture.h"
 
@@ -127,11 +125,6 @@ const DeviceBreak kAcmBreaks[] = {
     {"in_its_notification", "BREAK", "00", 0, 0},
 };
 
-std::vector<DeviceBreak> breaksOfThisDevice() {
-  if (isFtdi()) return {std::begin(kFtdiBreaks), std::end(kFtdiBreaks)};
-  return {std::begin(kAcmBreaks), std::end(kAcmBreaks)};
-}
-
 void PrintTo(const DeviceBreak& b, std::ostream* os) { *os << b.request; }
 
 class Breaks : public UsbPortTest, public ::testing::WithParamInterface<DeviceBreak> {};
@@ -161,7 +154,7 @@ TEST_P(Breaks, ZeroByteArrivesInPlaceAndOnErrorFiresOnlyForAFramingErrorCounted)
   EXPECT_TRUE(events.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Device, Breaks, ::testing::ValuesIn(breaksOfThisDevice()),
+INSTANTIATE_TEST_SUITE_P(Device, Breaks, ::testing::ValuesIn(rowsOfThisDevice(kFtdiBreaks, kAcmBreaks)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

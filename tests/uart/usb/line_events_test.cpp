@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,11 +42,6 @@ const DeviceLine kAcmLines[] = {
     {"RI", Line::Ring, TIOCM_RI, &InterruptCounts::rng, false},
     {"DCD", Line::RLSD, TIOCM_CD, &InterruptCounts::dcd},
 };
-
-std::vector<DeviceLine> linesOfThisDevice() {
-  if (isFtdi()) return {std::begin(kFtdiLines), std::end(kFtdiLines)};
-  return {std::begin(kAcmLines), std::end(kAcmLines)};
-}
 
 void PrintTo(const DeviceLine& l, std::ostream* os) { *os << l.name; }
 
@@ -126,7 +120,7 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, false}})) << describe(events);
 }
 
-INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(linesOfThisDevice()),
+INSTANTIATE_TEST_SUITE_P(Device, LineEvents, ::testing::ValuesIn(rowsOfThisDevice(kFtdiLines, kAcmLines)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Nobody listening: no line watcher on the port. The first line-event

@@ -2,6 +2,8 @@
 // The component on the test device's port, the device's control line, and
 // a record of every line event the component fired.
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,13 @@ struct UsbEnvironment {
 };
 const UsbEnvironment& environment();
 bool isFtdi();
+
+// A table's rows for the device under test, from one table per device.
+template <class Row, std::size_t OnFtdi, std::size_t OnAcm>
+std::vector<Row> rowsOfThisDevice(const Row (&ftdi)[OnFtdi], const Row (&acm)[OnAcm]) {
+  if (isFtdi()) return {std::begin(ftdi), std::end(ftdi)};
+  return {std::begin(acm), std::end(acm)};
+}
 
 // A request to the device, on the running case's own line to it; the words
 // of its "OK" answer (any other answer, or none within bound, throws, failing
