@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -29,6 +31,12 @@ TComPort::TComPort(TComponent* AOwner)
 // A destructor must not throw: an OnPortClose that throws here is dropped,
 // and the remaining work of the destructor is done all the same.
 TComPort::~TComPort() {
+  if (destroying_) {
+    // Deleted again from a handler that its own destructor's wait ran: the
+    // outer destructor would go on in freed memory. Stop here, saying why.
+    std::fputs("TComPort: destroyed again while its destructor was waiting for its reader\n", stderr);
+    std::abort();
+  }
   destroying_ = true;
   try {
     if (FOpen) Close();
@@ -206,18 +214,22 @@ void TComPort::SetOnRingChanged(TStatusChanged Handler) { setLineHandler(FOnRing
 void TComPort::SetOnRLSDChanged(TStatusChanged Handler) { setLineHandler(FOnRLSDChanged, std::move(Handler)); }
 void TComPort::SetOnError(TNotifyEvent Handler) { setLineHandler(FOnError, std::move(Handler)); }
 
+// In a child made by fork() an opening of the parent's stays the parent's:
+// the child neither drives its lines nor writes to it.
+bool TComPort::heldByParent() const { return FThread->leftInParent(); }
+
 void TComPort::SetDTR(bool State) {
-  if (!FOpen) return;
+  if (!FOpen || heldByParent()) return;
   FThread->ComHandle()->escape(State ? platform::EscapeFunction::SetDtr : platform::EscapeFunction::ClearDtr);
 }
 
 void TComPort::SetRTS(bool State) {
-  if (!FOpen) return;
+  if (!FOpen || heldByParent()) return;
   FThread->ComHandle()->escape(State ? platform::EscapeFunction::SetRts : platform::EscapeFunction::ClearRts);
 }
 
 void TComPort::Send(std::string_view Data) {
-  if (!FOpen) return;
+  if (!FOpen || heldByParent()) return;
   // WriteComm counts in 32 signed bits. Consecutive writes leave in order, and
   // nothing runs between them that could close the port.
   constexpr std::size_t kMostPerWrite = INT32_MAX;

@@ -11,8 +11,16 @@
 // waited for (and OnPortClose fired) from the main loop once the outermost
 // event has returned, or by the next Open, Close or the destructor outside an
 // event. Destroying the component from inside its own event is not allowed;
-// from another port's event that fires inside its wait for its reader, it
-// is. The destructor drops an exception of OnPortClose.
+// from another port's event that fires inside its Close's or Open's wait for
+// its reader, it is. From one that fires inside its destructor's wait it is
+// not (the component is being destroyed already): the program stops with a
+// message. The destructor drops an exception of OnPortClose.
+//
+// In a child made by fork() without exec, an opening inherited from the
+// parent stays the parent's: the child's component sends nothing, drives no
+// line and fires no event of it, and its Close, Open, destructor or exit
+// waits for nothing, only gives back the child's copies of its descriptors
+// and fires OnPortClose.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -103,6 +111,7 @@ class TComPort : public TComponent {
   bool awaitReader(const std::shared_ptr<platform::ThreadEnd>& end, bool closeOwed);
   void deliverMessages();
   bool listensForLineEvents() const;
+  bool heldByParent() const;  // open: whether this is a forked child's copy
   // Sets a line event's handler and tells the open reader when the first is
   // set or the last unset.
   template <class Fn>

@@ -120,6 +120,18 @@ bool TCommThread::serve() {
 }
 
 void TCommThread::EventHandler() {
+  // A child forked inside a notification may release its copy of this reader
+  // there (a Close): the release waits for the handler's end, here.
+  struct Handling {
+    TCommThread& reader;
+    explicit Handling(TCommThread& r) : reader(r) { reader.handlingEvent_ = true; }
+    ~Handling() {
+      reader.handlingEvent_ = false;
+      if (reader.releaseAfterEvent_) delete &reader;
+    }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+  } handling(*this);
   std::uint32_t waiting = 0;
   if (!FComHandle->clearError(FErrors, waiting)) {
     // Never pass on a count that could not be read.
@@ -131,6 +143,16 @@ void TCommThread::EventHandler() {
     FEventMask &= ~platform::EV_RXCHAR;
   }
   if (FEventMask != 0 && FLineEventNotify) FLineEventNotify(FEventMask, FModemStatus);
+}
+
+void TCommThread::releaseCopy() {
+  FComHandle.reset();  // before the event it refers to
+  FCloseEvent.reset();
+  if (handlingEvent_) {
+    releaseAfterEvent_ = true;
+    return;
+  }
+  delete this;
 }
 
 void TCommThread::endHandler() {

@@ -58,6 +58,10 @@ class TCommThread : public platform::Thread {
 
  protected:
   void Execute() override;
+  // In a forked child: the copies of the port's and the event's descriptors
+  // go at once, the object itself once its event handler, if the child runs
+  // it (forked inside one of its events), has returned.
+  void releaseCopy() override;
 
  private:
   bool serve();
@@ -81,4 +85,6 @@ class TCommThread : public platform::Thread {
   std::uint32_t FErrors = 0;
   int lastError_ = 0;
   bool portGone_ = false;  // set by EventHandler when the error state cannot be read
+  bool handlingEvent_ = false;
+  bool releaseAfterEvent_ = false;
 };

@@ -19,6 +19,7 @@
 #include "posix/termios2_line.h"
 #include "posix/undrained_close.h"
 #include "retry_on_eintr.h"
+#include "threading/fork_fence.h"
 
 namespace platform {
 
@@ -112,24 +113,25 @@ PosixSerialDevice::PosixSerialDevice(int fd, StopEvent& event, std::optional<Lin
 
 PosixSerialDevice::~PosixSerialDevice() {
   lines_.reset();  // its thread uses fd_
-  // In a child made by fork() the port, its output and its exclusive mode
-  // are still the parent's: the child only gives back its own descriptor.
+  // In a child made by fork() the port, its output, its exclusive mode and
+  // its claim are still the parent's: the child only gives back its own
+  // descriptor.
   if (stamp_.inForkedChild()) {
     close(fd_);
+    return;
+  }
+  // Output not yet sent is abandoned, as the write queue is: a UART's or a
+  // USB adapter's close() otherwise waits for it to drain, up to the port's
+  // closing wait (30 s), and the owner's Close waits for this. The flush
+  // empties a UART's buffer; a USB adapter's driver keeps one of its own.
+  tcflush(fd_, TCOFLUSH);
+  ioctl(fd_, TIOCNXCL);
+  // A pseudo-terminal's close never waits, nor one of a port that was
+  // never written to (a probe, a failed open: on the main thread).
+  if (framing_ == DriverFraming::EightBitsNoParity || !written_.load()) {
+    close(fd_);
   } else {
-    // Output not yet sent is abandoned, as the write queue is: a UART's or a
-    // USB adapter's close() otherwise waits for it to drain, up to the port's
-    // closing wait (30 s), and the owner's Close waits for this. The flush
-    // empties a UART's buffer; a USB adapter's driver keeps one of its own.
-    tcflush(fd_, TCOFLUSH);
-    ioctl(fd_, TIOCNXCL);
-    // A pseudo-terminal's close never waits, nor one of a port that was
-    // never written to (a probe, a failed open: on the main thread).
-    if (framing_ == DriverFraming::EightBitsNoParity || !written_.load()) {
-      close(fd_);
-    } else {
-      closeWithoutDraining(fd_);
-    }
+    closeWithoutDraining(fd_);
   }
   // The flock went with the last descriptor of this open.
   // Only now: an open before this close would not be the first.
@@ -253,6 +255,8 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     // below: the flag, not the descriptor, says whether the stop is set.
     if (stop.isSet()) return WaitOutcome::Stop;
     try {
+      // The watcher is what a forked child's copy of this device would stop.
+      ForkFence section;
       applyLineWatch();
     } catch (const std::system_error&) {
       // No thread or event to be had for the watcher now: the port goes on
@@ -277,7 +281,7 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
     }
     // A hang-up stays reported for ever: leave instead of polling again.
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) return WaitOutcome::Failed;
-    if ((fds[1].revents & POLLOUT) && !out_.drain(fd_)) return WaitOutcome::Failed;
+    if ((fds[1].revents & POLLOUT) && !drainKept()) return WaitOutcome::Failed;
 
     std::uint32_t word = 0;
     if ((fds[1].revents & POLLIN) || taken) word |= EV_RXCHAR;
@@ -293,6 +297,12 @@ WaitOutcome PosixSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& e
       return WaitOutcome::PortEvent;
     }
   }
+}
+
+bool PosixSerialDevice::drainKept() {
+  // A forked child's copy of the queue must not be one this left half changed.
+  ForkFence section;
+  return out_.drain(fd_);
 }
 
 bool PosixSerialDevice::takeInput() {

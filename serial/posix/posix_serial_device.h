@@ -43,6 +43,9 @@ class PosixSerialDevice : public SerialDevice {
   PosixSerialDevice(int fd, StopEvent& event, std::optional<LineCounts> counts, std::optional<dev_t> held);
   static std::unique_ptr<SerialDevice> openPort(const std::string& name, StopEvent& event, int& error);
   void wakeWaiter();
+  // Writes kept bytes as the tty takes them (reader thread); false when the
+  // device is gone.
+  bool drainKept();
   // Takes waiting bytes into in_; false when the device is gone.
   bool takeInput();
   // Event bits for line changes and line errors counted since the last call.

@@ -1,14 +1,9 @@
 #include "threading/main_thread.h"
 
-#include <linux/futex.h>
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <climits>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -16,6 +11,8 @@
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "threading/futex.h"
 
 namespace platform {
 namespace {
@@ -45,15 +42,6 @@ struct Request {
   Request* next = nullptr;  // in the queue
   std::uint64_t seq = 0;    // order of queueing: a call of checkSynchronize() runs those below its limit
 };
-
-// Sleeps while word holds expected, for at most timeout when one is given.
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected, const timespec* timeout = nullptr) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
-}
-
-void futexWakeAll(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-}
 
 // Held by a shared pointer so that taking it for a call cannot throw.
 using WakeHook = std::shared_ptr<const std::function<void()>>;
@@ -98,14 +86,17 @@ class RequestQueue {
 
 struct HandOver {
   std::mutex mutex;
-  std::condition_variable changed;  // a request was queued, or a waiter should re-check
   RequestQueue pending;
   WakeHook wake;
   std::uint64_t nextSeq = 0;
   // The hook has been called since the last checkSynchronize() began: the
   // loop is coming round already, and more work queued meanwhile runs then.
   bool wakeOutstanding = false;
-  unsigned wakeups = 0;  // bumped by wakeWaiters()
+  // serveUntil() sleeps on this word, bumped when a hand-over is queued or a
+  // waiter should re-check. A futex, not a condition variable: a child made
+  // by fork() while the main thread slept here inherits no waiter's state.
+  std::atomic<std::uint32_t> serveSignal{0};
+  std::atomic<std::uint32_t> serveSleepers{0};  // spares the wake call when nobody sleeps
 };
 
 bool isHandOver(const Request& r) { return r.waiter != nullptr; }
@@ -123,6 +114,7 @@ void unlockInChild() {
   while (h.pending.take(isHandOver)) {
   }
   h.wakeOutstanding = false;
+  h.serveSleepers.store(0);  // only the forking thread came along
   h.mutex.unlock();
 }
 
@@ -140,6 +132,14 @@ HandOver& handOver() {
 
 // How often a thread whose hand-over found the wake hook failing calls it again.
 constexpr long kWakeRetryNanos = 20'000'000;
+
+// Makes serveUntil() look again. Sequentially consistent with its sleeper
+// count: either it sees the new value before sleeping, or it is counted here.
+void signalServers() {
+  HandOver& h = handOver();
+  h.serveSignal.fetch_add(1);
+  if (h.serveSleepers.load() != 0) futexWakeAll(h.serveSignal);
+}
 
 WakeHook currentWake() {
   HandOver& h = handOver();
@@ -174,7 +174,7 @@ bool enqueue(Request* request) {
       h.wakeOutstanding = wake != nullptr;
     }
   }
-  h.changed.notify_all();
+  if (isHandOver(*request)) signalServers();
   if (callWake(wake)) return true;
   // The loop may not have been asked. The next request asks again; hand-overs
   // queued while the hook ran did not ask, counting on this call, so their
@@ -197,9 +197,13 @@ bool isMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 void setWakeMainThread(std::function<void()> wake) {
   WakeHook hook = wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr;
   HandOver& h = handOver();
-  std::lock_guard lock(h.mutex);
-  h.wake = std::move(hook);
-  h.wakeOutstanding = false;
+  {
+    std::lock_guard lock(h.mutex);
+    std::swap(h.wake, hook);
+    h.wakeOutstanding = false;
+  }
+  // The old hook goes here, outside the lock: what it captured may call back
+  // into the hand-over as it is destroyed.
 }
 
 void synchronize(const std::function<void()>& fn) {
@@ -309,20 +313,20 @@ void serveUntil(const std::function<bool()>& done) {
   HandOver& h = handOver();
   for (;;) {
     runPending(std::nullopt);
-    std::unique_lock lock(h.mutex);
-    const unsigned seen = h.wakeups;
+    // Taken before the look: a signal after it makes the sleep below return.
+    const std::uint32_t seen = h.serveSignal.load();
+    // Outside the lock: done() may wake waiters itself.
     if (done()) return;
-    h.changed.wait(lock, [&] { return h.wakeups != seen || h.pending.any(isHandOver); });
+    {
+      std::lock_guard lock(h.mutex);
+      if (h.pending.any(isHandOver)) continue;
+    }
+    h.serveSleepers.fetch_add(1);
+    futexWait(h.serveSignal, seen);
+    h.serveSleepers.fetch_sub(1);
   }
 }
 
-void wakeWaiters() {
-  HandOver& h = handOver();
-  {
-    std::lock_guard lock(h.mutex);
-    ++h.wakeups;
-  }
-  h.changed.notify_all();
-}
+void wakeWaiters() { signalServers(); }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cerrno>
 
+#include "threading/fork_fence.h"
 #include "threading/main_thread.h"
 
 namespace platform {
@@ -48,9 +49,21 @@ void ThreadEnd::markFinished() {
   wakeWaiters();
 }
 
+bool ThreadEnd::endInForkedChild() {
+  if (!runsIn_.inForkedChild()) return false;
+  // Whole at the fork, or already gone with the thread's own release: the
+  // fence makes it one or the other.
+  if (Thread* copy = whole_.exchange(nullptr)) copy->releaseCopy();
+  if (!finished()) markFinished();
+  return true;
+}
+
+// In a forked child the thread is not there to end: its end comes at once,
+// also for a wait that was under way at the fork (the fork came from a
+// hand-over that this wait ran).
 void waitForEnd(const ThreadEndHandle& end) {
   if (!end) return;
-  serveUntil([&] { return end->finished(); });
+  serveUntil([&] { return end->finished() || end->endInForkedChild(); });
 }
 
 Thread::Thread() : end_(std::make_shared<ThreadEnd>()) {
@@ -69,18 +82,21 @@ void Thread::start() {
   // the end is observed through ThreadEnd instead of join().
   // Marked first: once running, the thread may release this object at once.
   started_ = true;
+  end_->runsIn_ = ProcessStamp();
+  if (freeOnTerminate_) end_->whole_.store(this);
   try {
     launchThread([this] { run(); });
   } catch (...) {
     started_ = false;  // it never ran: the object is still the caller's
+    end_->whole_.store(nullptr);
     throw;
   }
 }
 
 void Thread::releaseForkedCopy() {
-  ThreadEndHandle end = end_;
-  delete this;
-  end->markFinished();
+  // The end outlives the object, which may be gone once the call returns.
+  const ThreadEndHandle end = end_;
+  end->endInForkedChild();
 }
 
 void Thread::setPriority(ThreadPriority priority) {
@@ -109,8 +125,13 @@ void Thread::run() {
 
   // Keep the end alive past our own release, then release, then report the end:
   // a waiter sees "finished" only once the object and what it owns are gone.
+  // A child forked meanwhile sees the object whole, or gone.
   ThreadEndHandle end = end_;
-  if (freeOnTerminate_) delete this;
+  if (freeOnTerminate_) {
+    ForkFence section;
+    end->whole_.store(nullptr);
+    delete this;
+  }
   end->markFinished();
 }
 

@@ -19,14 +19,27 @@ namespace platform {
 
 enum class ThreadPriority : std::uint8_t { Lowest, Normal, AboveNormal };
 
+class Thread;
+
 // Shared between a thread and whoever waits for its end.
 class ThreadEnd {
  public:
   bool finished() const { return finished_.load(std::memory_order_acquire); }
   void markFinished();
+  // True in a child made by fork() after the thread started: the thread
+  // stayed in the parent, so its end counts as come here. The child's copy of
+  // a free-on-terminate thread's object, if the thread had not begun to
+  // release it at the fork, is released by the first call (only its copies
+  // of what the object owns are given back). False in the thread's own process.
+  bool endInForkedChild();
 
  private:
+  friend class Thread;
   std::atomic<bool> finished_{false};
+  ProcessStamp runsIn_;  // taken again as the thread starts
+  // A free-on-terminate thread's object until it begins to release itself;
+  // cleared inside a fork fence section (fork_fence.h).
+  std::atomic<Thread*> whole_{nullptr};
 };
 
 using ThreadEndHandle = std::shared_ptr<ThreadEnd>;
@@ -68,9 +81,9 @@ class Thread {
   ThreadEndHandle endHandle() const { return end_; }
 
   // In a child made by fork() after start(): the thread stayed in the parent.
-  bool leftInParent() const { return started_ && stamp_.inForkedChild(); }
-  // There, the copy of this object is the child's: deletes it (what it owns
-  // with it) and reports the end, as the thread would have.
+  bool leftInParent() const { return started_ && end_->runsIn_.inForkedChild(); }
+  // There, the copy of this object is the child's: releases it (releaseCopy)
+  // and reports the end, as the thread would have.
   void releaseForkedCopy();
 
   // The exception that escaped Execute, if any; the thread ended with it.
@@ -78,8 +91,13 @@ class Thread {
 
  protected:
   virtual void Execute() = 0;
+  // A forked child's copy of a free-on-terminate thread is released through
+  // this: by default deleted (which in a child must give back only the
+  // child's own copies of what it owns).
+  virtual void releaseCopy() { delete this; }
 
  private:
+  friend class ThreadEnd;  // releases a forked child's copy
   void run();
   void applyPriority();
 
@@ -89,7 +107,6 @@ class Thread {
   int baseNice_ = 0;
   bool freeOnTerminate_ = false;
   bool started_ = false;
-  ProcessStamp stamp_;
   std::exception_ptr fatal_;
   ThreadEndHandle end_;
 };

@@ -1,46 +1,33 @@
 // A child made by fork() while a port is open: the reader thread stayed in
 // the parent. The child's Close, and its exit with the component still open,
-// end at once, and leave the parent's port as it was: open, exclusive, its
-// output and its reader untouched.
+// end at once and fire OnPortClose there; the child writes nothing to the
+// port; the parent's port stays as it was: open, exclusive, its output and
+// its reader untouched.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <optional>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "com_port.h"
 #include "pty_pair.h"
+#include "support/forked_child.h"
 #include "test_pump.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using serial_test::ChildNotes;
 using serial_test::pumpUntil;
 
-// What the child reports through its pipe before it ends.
 constexpr char kClosed = 'c';
-
-// The child's exit ends here, once the component below has been destroyed
-// (objects are destroyed in the reverse order of their making): what would
-// come after it is no business of this test, and LeakSanitizer's check at
-// exit hangs in a child forked from a process with threads.
-struct ChildEndsAfterTheComponent {
-  ~ChildEndsAfterTheComponent() {
-    if (getpid() != parent) _exit(0);
-  }
-  pid_t parent = getpid();
-} childEnd;
-
-// Made before the fork, still open when the child exits.
-std::optional<TComPort> openAtExit;
 
 enum class ChildEnd { CloseThenExit, ExitWithPortOpen };
 
@@ -48,78 +35,60 @@ class ForkedChildTest : public ::testing::TestWithParam<ChildEnd> {
  protected:
   void SetUp() override {
     serial_test::installPumpWake();
-    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
-    openAtExit.emplace();
-    port = &*openAtExit;
+    port = &serial_test::componentForChildExit().emplace();
     port->SetPort(line.slavePath());
     port->SetReceiveMode(rmRAW);
     port->SetReceiveCallBack([this](const std::string& data) { received += data; });
-    port->SetOnPortClose([this](TObject*) {
-      // In the child only: the parent's port stays open until TearDown.
-      [[maybe_unused]] auto n = write(report[1], &kClosed, 1);
-    });
+    port->SetOnPortClose([this](TObject*) { notes.note(kClosed); });  // in the child only
     port->Open();
   }
-  void TearDown() override {
-    openAtExit.reset();
-    close(report[0]);
-    close(report[1]);
-  }
-
-  // Runs the child's end; whether it ended within bound, and what it reported.
-  bool forkAndWait(ChildEnd end, std::string& reported, int& status) {
-    const pid_t child = fork();
-    if (child == 0) {
-      if (end == ChildEnd::CloseThenExit) {
-        port->Close();
-        _exit(port->IsOpen() ? 2 : 0);
-      }
-      std::exit(0);  // the static destructors close the component
-    }
-    close(report[1]);
-    report[1] = -1;
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return false;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    char c = 0;
-    while (read(report[0], &c, 1) == 1) reported += c;
-    return true;
-  }
+  void TearDown() override { serial_test::componentForChildExit().reset(); }
 
   tavlo::pty::PtyPair line;
-  int report[2] = {-1, -1};
+  ChildNotes notes;
   TComPort* port = nullptr;
   std::string received;
 };
 
-TEST_P(ForkedChildTest, ChildEndsAtOnceAndTheParentsPortIsUntouched) {
+// Whether the port is marked exclusive, as another program finds it: without
+// CAP_SYS_ADMIN its open fails with EBUSY; with it, TIOCGEXCL tells.
+bool markedExclusive(const std::string& path, std::string& why) {
+  const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (other < 0) {
+    why = std::string("another open failed: ") + std::strerror(errno);
+    return errno == EBUSY;
+  }
+  int exclusive = 0;
+  const bool asked = ioctl(other, TIOCGEXCL, &exclusive) == 0;
+  close(other);
+  why = asked ? "TIOCGEXCL gave " + std::to_string(exclusive) : "TIOCGEXCL failed";
+  return asked && exclusive == 1;
+}
+
+TEST_P(ForkedChildTest, ChildEndsAtOnceWritesNothingAndTheParentsPortIsUntouched) {
   // Still in the pseudo-terminal when the child closes: a flush from the
   // child would drop them.
   port->Send("sent before");
-  std::string reported;
-  int status = 0;
-  ASSERT_TRUE(forkAndWait(GetParam(), reported, status)) << "the child was still running after 5 s";
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
-  if (GetParam() == ChildEnd::CloseThenExit) {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    port->Send("from the child");
+    if (GetParam() == ChildEnd::CloseThenExit) {
+      port->Close();
+      _exit(port->IsOpen() ? 2 : 0);
+    }
+    std::exit(0);  // the static destructors close the component
   }
-  EXPECT_EQ(reported, std::string(1, kClosed)) << "OnPortClose fired in the child";
+  const auto outcome = notes.await(child);
+  EXPECT_TRUE(outcome.exitedWith(0)) << "the child " << outcome.describe();
+  EXPECT_EQ(outcome.notes, std::string(1, kClosed))
+      << "OnPortClose did not fire exactly once in the child (one 'c' per call)";
 
   EXPECT_TRUE(port->IsOpen());
   EXPECT_EQ(line.readExactly(11, 2s), "sent before");
-  // Opened by somebody else, the port is still marked exclusive.
-  const int other = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  int exclusive = 0;
-  EXPECT_EQ(ioctl(other, TIOCGEXCL, &exclusive), 0);
-  close(other);
-  EXPECT_EQ(exclusive, 1);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(line.readAvailable(), "") << "the child wrote to the parent's port";
+  std::string why;
+  EXPECT_TRUE(markedExclusive(line.slavePath(), why)) << why;
   // The parent's reader still delivers.
   ASSERT_TRUE(line.writeAll("after"));
   EXPECT_TRUE(pumpUntil([&] { return received == "after"; })) << "received: " << received;

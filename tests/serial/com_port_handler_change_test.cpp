@@ -112,4 +112,26 @@ INSTANTIATE_TEST_SUITE_P(
                       HandlerCase{"close", set<TNotifyEvent, &TComPort::SetOnPortClose>, reopen}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A handler set while a handler runs is the one that the next call meets,
+// also for the rest of the report being delivered: the next message of the
+// same batch, the next line event of the same word.
+TEST_F(FakePortTest, HandlerSetInsideAHandlerTakesTheRestOfTheSameReport) {
+  port->SetReceiveMode(rmTERM);
+  port->SetTerminator("#59");  // ";"
+  port->SetReceiveCallBack([this](const std::string& message) {
+    received.push_back("first " + message);
+    port->SetReceiveCallBack([this](const std::string& next) { received.push_back("second " + next); });
+  });
+  port->SetOnCTSChanged([this](bool) {
+    received.emplace_back("cts");
+    port->SetOnDSRChanged([this](bool) { received.emplace_back("dsr"); });
+  });
+  port->Open();
+  ASSERT_TRUE(arrive("a;b;"));
+  EXPECT_EQ(received, (Strings{"first a;", "second b;"}));
+  received.clear();
+  ASSERT_TRUE(lineEvent(fake, EV_CTS | EV_DSR));
+  EXPECT_EQ(received, (Strings{"cts", "dsr"}));
+}
+
 }  // namespace

@@ -3,13 +3,17 @@
 // other port's events fire inside that Close, Open or destructor.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "com_port.h"
 #include "pty_pair.h"
+#include "support/forked_child.h"
 #include "support/hang_guard.h"
 #include "test_pump.h"
 
@@ -136,5 +140,50 @@ INSTANTIATE_TEST_SUITE_P(
                       DestroyingCall{"Close_after_its_reader_ended", true, 0, [](TComPort* port) { port->Close(); }},
                       DestroyingCall{"Open_after_its_reader_ended", true, 0, [](TComPort* port) { port->Open(); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A handler of the second port destroys the first while the first's
+// destructor waits for its reader: a second destruction of an object being
+// destroyed, which the component stops with a message instead of going on in
+// freed memory.
+TEST_F(TwoPorts, DestroyedAgainInsideItsDestructorsWaitStopsTheProgramWithAMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the readers run in the dying process
+  EXPECT_DEATH(
+      {
+        TComPort* doomed = first.release();
+        doomed->Open();
+        second->Open();
+        second->SetReceiveCallBack([doomed](const std::string&) { delete doomed; });
+        serial_test::installPumpWake();
+        const unsigned wakes = serial_test::wakeCount();
+        if (!secondLine.writeAll("go") || !serial_test::waitForWakeAfter(wakes)) std::_Exit(0);
+        delete doomed;
+      },
+      "destroyed again while its destructor was waiting for its reader");
+}
+
+// The second port's handler forks while the first port's Close waits for its
+// reader. The child goes on inside that wait, where the first port's reader
+// never ends: the child's Close must return all the same, with OnPortClose.
+TEST_F(TwoPorts, ChildForkedInsideAnotherPortsEventDuringCloseReturnsFromThatClose) {
+  serial_test::ChildNotes notes;
+  first->SetOnPortClose([&](TObject*) { notes.note('c'); });
+  first->Open();
+  second->Open();
+  pid_t child = -1;
+  second->SetReceiveCallBack([&](const std::string&) {
+    if (child == -1) child = fork();
+  });
+  serial_test::installPumpWake();
+  const unsigned wakes = serial_test::wakeCount();
+  ASSERT_TRUE(secondLine.writeAll("go"));
+  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+
+  first->Close();
+  if (child == 0) _exit(first->IsOpen() ? 2 : 0);
+  ASSERT_GT(child, 0) << "the second port's event did not come inside the Close";
+  const auto outcome = notes.await(child);
+  EXPECT_TRUE(outcome.exitedWith(0)) << "the child " << outcome.describe();
+  EXPECT_EQ(outcome.notes, "c");
+}
 
 }  // namespace

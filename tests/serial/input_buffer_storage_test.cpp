@@ -3,7 +3,6 @@
 // kept whole and in order. A pipe stands in for the tty.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -17,8 +16,7 @@ constexpr std::size_t kStorage = std::size_t{64} * 1024;  // what the buffer sta
 
 class InputBufferStorageTest : public ::testing::Test {
  protected:
-  // Room for more than the buffer's first storage, so one fill can outgrow it.
-  void SetUp() override { fcntl(pipe_.writeEnd, F_SETPIPE_SZ, 256 * 1024); }
+  // Each write fits a pipe of the default size (64 KiB) that the last fill emptied.
   void arrive(const std::string& bytes) {
     ASSERT_EQ(::write(pipe_.writeEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     ASSERT_TRUE(buffer_.fill(pipe_.readEnd));

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "support/hang_guard.h"
 #include "test_pump.h"
 #include "threading/main_thread.h"
 #include "threading/thread.h"
@@ -244,6 +245,24 @@ TEST(ThreadFacilityTest, PostedCallSurvivesAThrowingWakeHook) {
   EXPECT_FALSE(ran);
   platform::checkSynchronize();
   EXPECT_TRUE(ran);
+}
+
+// Replacing the wake hook destroys the old one outside the hand-over's lock:
+// what it captured may queue work as it goes.
+TEST(ThreadFacilityTest, ReplacedWakeHookMayQueueWorkAsItIsDestroyed) {
+  struct PostsWhenDestroyed {
+    bool* ran;
+    ~PostsWhenDestroyed() {
+      platform::post([ran = ran] { *ran = true; });
+    }
+  };
+  bool ran = false;
+  auto capture = std::make_shared<PostsWhenDestroyed>(PostsWhenDestroyed{&ran});
+  platform::setWakeMainThread([capture] {});
+  capture.reset();  // the hook holds the last reference
+  serial_test::HangGuard guard("replacing a wake hook that posts as it is destroyed");
+  serial_test::installPumpWake();
+  EXPECT_TRUE(pumpUntil([&] { return ran; }));
 }
 
 }  // namespace

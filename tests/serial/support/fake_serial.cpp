@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ class FakeSerialDevice : public platform::SerialDevice {
   FakeSerialDevice(FakeSerial& line, std::string name, platform::StopEvent& event)
       : line_(line), name_(std::move(name)), event_(event) {}
   ~FakeSerialDevice() override {
+    // A driver's close that takes its time (a USB adapter's, say).
+    std::this_thread::sleep_for(line_.closeTakes_.load());
     std::lock_guard lock(line_.mutex_);
     line_.held_.erase(name_);
     line_.readerEvents_.erase(&event_);
@@ -204,6 +207,8 @@ void FakeSerial::setModemStatus(std::uint32_t status) {
   std::lock_guard lock(mutex_);
   modemStatus_ = status;
 }
+
+void FakeSerial::setCloseTakes(std::chrono::milliseconds duration) { closeTakes_.store(duration); }
 
 void FakeSerial::setWaitsFail(bool fail) {
   {

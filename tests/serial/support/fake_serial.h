@@ -13,6 +13,8 @@
 // The scripted port state (events, input, failures) is shared by whatever
 // port is open, since the tests drive one port at a time. Every member may be
 // called from any thread.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -47,6 +49,8 @@ class FakeSerial : public platform::SerialBackend {
   void setModemStatus(std::uint32_t status);
   // The port goes away: the reader's waits fail while this is set.
   void setWaitsFail(bool fail);
+  // Closing a port takes this long (none at first).
+  void setCloseTakes(std::chrono::milliseconds duration);
   // The error state cannot be read (as on a port that went away).
   void setClearErrorFails(bool fail);
   // Reads return at most this many bytes (a read cut short).
@@ -101,6 +105,7 @@ class FakeSerial : public platform::SerialBackend {
   bool copyWritten_ = true;
   int handOvers_ = 0;
   int armedWaits_ = 0;
+  std::atomic<std::chrono::milliseconds> closeTakes_{std::chrono::milliseconds(0)};
 };
 
 }  // namespace serial_test
