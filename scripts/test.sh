@@ -23,6 +23,7 @@ cmake --build build/test -j "$jobs"
 # Static analysis of serial/, panel/ and tools/ on the units just built.
 scripts/tidy.sh build/test
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+scripts/serial_tests_unprivileged.sh build/test
 
 for sanitizer in thread "address;undefined"; do
   dir="build/sanitize-${sanitizer//;/-}"
