@@ -1,5 +1,6 @@
 // Line errors marked by the device on given bytes: OnError fires, the driver
-// counts the error, and the bytes, the marked one included, arrive in order.
+// counts the error as the device reports it, and the bytes, the marked ones
+// included, arrive in order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +98,69 @@ TEST_F(MarkedStream, MarkedBytesInAStreamArriveInOrder) {
   EXPECT_LE(errors, 2);
 }
 
+// Bytes with errors among others, all in one request, so that they come in
+// back to back: what arrives, what the driver counts, and how many OnError
+// fire. An FT232 sends them in one packet whose error bits are those of all
+// its bytes: ftdi_sio flags every byte with them and counts one error for the
+// packet, parity before framing (a packet with both counts parity only).
+// A CDC ACM device notifies each error before the bytes it goes with, and
+// cdc_acm counts each notification; errors between two reports of the reader
+// may join into one OnError.
+struct ErrorsInAStream {
+  const char* name;
+  const char* request;
+  const char* arrives;
+  int parity, frame, overrun;  // the driver's counts, added
+  int fewestOnError, mostOnError;
+};
+
+// clang-format off
+const ErrorsInAStream kFtdiStreams[] = {
+    {"parity_on_the_middle_byte",   "DATA 41 42 parity 43",               "ABC",     1, 0, 0, 1, 1},
+    {"parity_on_two_bytes",         "DATA 41 parity 42 43 parity",        "ABC",     1, 0, 0, 1, 1},
+    {"parity_and_framing",          "DATA 31 32 parity 33 framing 34",    "1234",    1, 0, 0, 1, 1},
+    {"overrun_mid_stream",          "DATA 313233 34 overrun 353637",      "1234567", 0, 0, 1, 1, 1},
+};
+const ErrorsInAStream kAcmStreams[] = {
+    {"parity_on_the_middle_byte",   "DATA 41 42 parity 43",               "ABC",     1, 0, 0, 1, 1},
+    {"parity_on_two_bytes",         "DATA 41 parity 42 43 parity",        "ABC",     2, 0, 0, 1, 2},
+    {"parity_and_framing",          "DATA 31 32 parity 33 framing 34",    "1234",    1, 1, 0, 1, 2},
+    {"overrun_mid_stream",          "DATA 313233 34 overrun 353637",      "1234567", 0, 0, 1, 1, 1},
+};
+// clang-format on
+
+void PrintTo(const ErrorsInAStream& e, std::ostream* os) { *os << e.request; }
+
+class ErrorsInOneRequest : public UsbPortTest, public ::testing::WithParamInterface<ErrorsInAStream> {};
+
+TEST_P(ErrorsInOneRequest, ArriveInOrderCountedAsTheDeviceReportsThem) {
+  const ErrorsInAStream& e = GetParam();
+  const std::string arrives = e.arrives;
+  open();
+  const int fd = portDescriptor();
+  const auto before = interruptCounts(fd);
+  ASSERT_TRUE(before.has_value());
+  ask(e.request);
+  ASSERT_TRUE(pumpUntil([&] { return received.size() >= arrives.size(); }, 5s)) << hex(received);
+  pumpFor(300ms);
+  const auto after = interruptCounts(fd);
+  ASSERT_TRUE(after.has_value());
+  std::printf("[ errors   ] %s %s: arrived %s; driver's counts parity +%d frame +%d overrun +%d; OnError %d\n",
+              environment().driver.c_str(), e.request, hex(received).c_str(), after->parity - before->parity,
+              after->frame - before->frame, after->overrun - before->overrun, errors);
+  std::fflush(stdout);
+  EXPECT_EQ(received, arrives) << hex(received);
+  EXPECT_EQ(after->parity - before->parity, e.parity);
+  EXPECT_EQ(after->frame - before->frame, e.frame);
+  EXPECT_EQ(after->overrun - before->overrun, e.overrun);
+  EXPECT_GE(errors, e.fewestOnError);
+  EXPECT_LE(errors, e.mostOnError);
+  EXPECT_TRUE(events.empty()) << describe(events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, ErrorsInOneRequest, ::testing::ValuesIn(rowsOfThisDevice(kFtdiStreams, kAcmStreams)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A break from the device, in the forms each chip can report it, between two
 // bytes: what arrives, what the driver counts, and whether OnError fires.
 struct DeviceBreak {
@@ -115,7 +179,7 @@ struct DeviceBreak {
 // packet and flags every other byte in it as one.
 const DeviceBreak kFtdiBreaks[] = {
     {"with_its_framing_bit", "BREAK", "00", 1, 1},
-    {"with_a_byte_before_it_in_its_packet", "DATA 4200 break framing", "4200", 1, 1},
+    {"with_a_byte_before_it_in_its_packet", "DATA 42 00 break framing", "4200", 1, 1},
     {"with_the_break_bit_alone", "DATA 00 break", "00", 0, 0},
 };
 

@@ -1,6 +1,6 @@
 // Modem lines driven from the device's side: each change the driver counts
-// fires its event once; a burst of toggles is counted whole by the driver
-// and leaves the component in step; nothing fires after Close.
+// fires its event once; a burst of toggles is counted as the device reports
+// it and leaves the component in step; nothing fires after Close.
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 
@@ -19,13 +19,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the driver counts of a burst of toggles, as the device reports them.
+enum class Burst {
+  // A CDC ACM device notifies each change, and cdc_acm counts each.
+  EveryToggle,
+  // Each ring notified (RI set) counts; its drop (RI clear) does not.
+  Raises,
+  // An FT232 samples its lines as it makes a packet: toggles faster than its
+  // packets show as one change to where they end, or none.
+  WhereItEnds,
+};
+
 struct DeviceLine {
   const char* name;  // as the device's LINES request names it
   Line line;
   int tiocm;
   CounterField counter;
-  // cdc_acm counts RI for every notification that has it set, and none for
-  // its drop: a drop fires nothing, and a burst counts the raises only.
+  Burst burst = Burst::WhereItEnds;
+  // cdc_acm counts RI only in a notification that has it set: its drop
+  // changes TIOCMGET but no counter, so a waiter it wakes goes back to
+  // waiting and nothing fires.
   bool countsDrops = true;
 };
 
@@ -38,10 +51,23 @@ const DeviceLine kFtdiLines[] = {
 
 // CDC ACM has no CTS from the device: cdc_acm always reports it on.
 const DeviceLine kAcmLines[] = {
-    {"DSR", Line::DSR, TIOCM_DSR, &InterruptCounts::dsr},
-    {"RI", Line::Ring, TIOCM_RI, &InterruptCounts::rng, false},
-    {"DCD", Line::RLSD, TIOCM_CD, &InterruptCounts::dcd},
+    {"DSR", Line::DSR, TIOCM_DSR, &InterruptCounts::dsr, Burst::EveryToggle},
+    {"RI", Line::Ring, TIOCM_RI, &InterruptCounts::rng, Burst::Raises, false},
+    {"DCD", Line::RLSD, TIOCM_CD, &InterruptCounts::dcd, Burst::EveryToggle},
 };
+
+// The driver's count for toggles from a line that was off.
+int countedOf(Burst burst, int toggles) {
+  switch (burst) {
+    case Burst::EveryToggle:
+      return toggles;
+    case Burst::Raises:
+      return (toggles + 1) / 2;
+    case Burst::WhereItEnds:
+      return toggles % 2;
+  }
+  return -1;
+}
 
 void PrintTo(const DeviceLine& l, std::ostream* os) { *os << l.name; }
 
@@ -49,8 +75,9 @@ class LineEvents : public UsbPortTest, public ::testing::WithParamInterface<Devi
 
 // Status is the inverse of the line in the sample the reader took as it armed
 // its wait, which is the level after the change as long as the driver
-// reported every change before it. cdc_acm does not report RI's drop: at the
-// next ring the reader's sample still shows RI on, and Status is false.
+// reported every change before it. cdc_acm counts no RI drop: the reader's
+// wait does not return for it (TIOCMIWAIT compares the counters), and at the
+// next ring the sample it armed with still shows RI on: Status is false.
 TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheInverseOfTheArmedSample) {
   const DeviceLine& l = GetParam();
   open();
@@ -76,11 +103,13 @@ TEST_P(LineEvents, EachChangeFiresItsEventOnceWithTheInverseOfTheArmedSample) {
   }
 }
 
-// The driver counts every toggle; the component may join changes that come
-// between two of its reports into one event. The Status of the burst's last
-// event is the inverse of a sample taken during the burst, so it is not
-// checked; the line's level after the burst and the next change's event are.
-TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
+// A burst of toggles that ends with the line raised: the driver counts it as
+// the device reports it (countedOf), the line's event fires at most once per
+// toggle and never for another line, the line ends raised, and the next
+// change still fires. Where the device reports the burst as one change (an
+// FT232), that is one event with the level it ends at; an even burst there
+// ends where it began, and nothing is counted or fired.
+TEST_P(LineEvents, ABurstIsCountedAsTheDeviceReportsItAndTheNextChangeStillFires) {
   constexpr int kToggles = 41;  // odd: the line ends raised
   const DeviceLine& l = GetParam();
   open();
@@ -94,13 +123,30 @@ TEST_P(LineEvents, ManyQuickTogglesAreCountedAndTheNextChangeStillFires) {
   ASSERT_TRUE(after.has_value());
   int fired = 0;
   for (const LineEvent& e : events) fired += e.line == l.line ? 1 : 0;
-  std::printf("[ burst    ] %s %s: %d toggles, driver counted %d, %s fired %zu time(s)\n", environment().driver.c_str(),
-              l.name, kToggles, (*after).*l.counter - (*before).*l.counter, eventName(l.line), events.size());
+  const int counted = (*after).*l.counter - (*before).*l.counter;
+  std::printf("[ burst    ] %s %s: %d toggles, driver counted %d (expected %d), %s fired %zu time(s): %s\n",
+              environment().driver.c_str(), l.name, kToggles, counted, countedOf(l.burst, kToggles), eventName(l.line),
+              events.size(), describe(events).c_str());
   std::fflush(stdout);
-  EXPECT_EQ((*after).*l.counter - (*before).*l.counter, l.countsDrops ? kToggles : (kToggles + 1) / 2);
+  EXPECT_EQ(counted, countedOf(l.burst, kToggles));
   EXPECT_EQ(fired, static_cast<int>(events.size())) << "events of other lines: " << describe(events);
   EXPECT_LE(fired, kToggles);
+  if (l.burst == Burst::WhereItEnds) {
+    EXPECT_EQ(events, (std::vector<LineEvent>{{l.line, true}})) << describe(events);
+  }
   EXPECT_TRUE(modemBits(fd).value_or(0) & l.tiocm) << "the line ends raised";
+
+  if (l.burst == Burst::WhereItEnds) {
+    events.clear();
+    const auto beforeEven = interruptCounts(fd);
+    ask(std::string("TOGGLE ") + l.name + " " + std::to_string(kToggles - 1));
+    pumpFor(500ms);
+    const auto afterEven = interruptCounts(fd);
+    ASSERT_TRUE(beforeEven.has_value() && afterEven.has_value());
+    EXPECT_EQ((*afterEven).*l.counter - (*beforeEven).*l.counter, 0) << kToggles - 1 << " toggles";
+    EXPECT_TRUE(events.empty()) << kToggles - 1 << " toggles: " << describe(events);
+    EXPECT_TRUE(modemBits(fd).value_or(0) & l.tiocm) << "the line ends raised";
+  }
 
   events.clear();
   ask(std::string("LINES ") + l.name + "=0");

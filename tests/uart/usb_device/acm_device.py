@@ -107,15 +107,19 @@ class AcmDevice(SerialGadget):
     def data_packets(self, data, errors):
         return [data[at:at + self.max_data] for at in range(0, len(data), self.max_data)]
 
-    def send_data(self, data, errors):
-        if errors:
-            # The bytes follow once the host has taken the notification, or
-            # wait behind it while nobody reads.
-            for bits in (self.levels() | errors, self.levels()):
-                if self.sent(self.queue_packet(self.notify, self.notification(bits))) != "OK":
-                    super().send_data(data, 0)
-                    return "OK queued"
-        return super().send_data(data, 0)
+    def send_segments(self, segments):
+        taken, notified = None, True
+        for data, errors in segments:
+            if errors:
+                # The bytes follow once the host has taken the notification,
+                # or wait behind it while nobody reads.
+                for bits in (self.levels() | errors, self.levels()):
+                    note = self.queue_packet(self.notify, self.notification(bits))
+                    notified = notified and note.wait(serial_gadget.TAKEN_BOUND)
+            taken = self.line_in(data, 0) or taken
+        if taken:
+            return self.sent(taken)
+        return "OK" if notified else "OK queued"
 
     def send_break(self):
         # cdc_acm puts the break's zero byte in itself.

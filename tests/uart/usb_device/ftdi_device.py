@@ -6,7 +6,8 @@
 Plugs itself into dummy_hcd through gadgetfs (mounted at /dev/gadget) and
 serves the test's requests on CONTROL_SOCKET (serial_gadget.py lists them).
 Here the lines are CTS, DSR, RI and DCD; the errors parity, framing, overrun
-and break; STATE adds "data=", the last SET_DATA word.
+and break; STATE adds "data=", the last SET_DATA word, and "latency=", the
+latency timer in ms as the chip holds it.
 
 Every packet to the host starts with the two status bytes: the modem lines
 (CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80, bit 0 always set) and the line status
@@ -17,18 +18,28 @@ with a purge of the transmit side empties it.
 
 What comes in on the line (DATA, the relayed line, the echo) waits in the
 chip's 384-byte receive buffer, as on the chip: a packet goes to the host when
-62 bytes wait, or when the latency timer runs out (16 ms, or what
-SET_LATENCY_TIMER sets). The timer counts from the last packet sent and runs
-freely: with nothing waiting, a packet of the status bytes alone goes out
-each time it runs out, so its phase has nothing to do with when a reply
-comes, and a reply that spans a tick reaches the host in two packets. A line
-change goes at once, as a packet of the status bytes alone. ftdi_sio applies
-the error bits to every byte of the packet, so bytes with errors go in a
-packet of their own. Bytes beyond the receive buffer are lost, and the next
+62 bytes wait, when a modem line changes, or when the latency timer runs out
+(16 ms, or what SET_LATENCY_TIMER sets). The timer counts from the last
+packet sent and runs freely: with nothing waiting, a packet of the status
+bytes alone goes out each time it runs out, so its phase has nothing to do
+with when a reply comes, and a reply that spans a tick reaches the host in
+two packets.
+
+The status bytes are sampled as a packet is made, as on the chip: a line
+change sends what waits with it, and changes between two packets (a burst of
+toggles faster than the host takes packets) show as the level at the next
+one. A packet's error bits are those of the bytes it carries: ftdi_sio flags
+every byte of it with them and counts each error once for the packet. A
+break's zero byte ends its packet (ftdi_sio counts a break only on a packet
+that ends with one). Bytes beyond the receive buffer are lost, and the next
 packet carries the overrun bit. RESET with a purge of the receive side
-empties the buffer.
+empties the buffer, the packet waiting for the host included; a plain RESET
+(the one ftdi_sio sends at every open) also lowers DTR and RTS.
 """
+import ctypes
+import errno
 import os
+import signal
 import sys
 import threading
 import time
@@ -37,7 +48,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gadgetfs  # noqa: E402
 from gadgetfs import BULK, Endpoint  # noqa: E402
 import serial_gadget  # noqa: E402
-from serial_gadget import SerialGadget  # noqa: E402
+from serial_gadget import Delivery, SerialGadget  # noqa: E402
 
 VENDOR, PRODUCT, FT232BM = 0x0403, 0x6001, 0x0400
 IDLE_STATUS = 0x60  # THRE | TEMT
@@ -53,6 +64,10 @@ FLUSH_AT = 62  # data bytes in a full packet
 # The FT232BM's divisor: 14 bits of whole steps of 1/3 MHz, then eighths in a
 # 3-bit code (wValue bits 14-15, wIndex bit 0).
 EIGHTHS = {0: 0, 1: 4, 2: 2, 3: 1, 4: 3, 5: 5, 6: 6, 7: 7}
+# A packet held for the host is taken back by interrupting its write: libc's
+# write returns EINTR where Python's would retry, and gadgetfs then dequeues it.
+LIBC = ctypes.CDLL(None, use_errno=True)
+TAKE_BACK = signal.SIGUSR1
 
 
 def speed_from_divisor(value, index):
@@ -77,11 +92,22 @@ class FtdiDevice(SerialGadget):
         self.data_word = None
         self.divisor = None
         self.latency_ms = LATENCY_MS
-        # The receive buffer: [bytearray, error bits, event set once sent], in order.
-        self.rx = []
+        # The receive buffer, a byte and its error bits each, and the
+        # requests still waiting for their last byte to reach the host:
+        # [offset just past that byte, Delivery].
+        self.rx = bytearray()
+        self.rx_errors = bytearray()
+        self.rx_waiting = []
         self.rx_overrun = False
-        self.status_reports = []  # (line bits, event), sent at once and in order
+        self.sent_lines = 0  # the lines in the last packet made
+        self.line_reports = []  # Deliveries set once a packet sampled after their change is taken
+        # The packet being written to the host: the Deliveries it completes,
+        # and the purge count when it was made (a purge since takes it back).
+        self.in_flight = None
+        self.purges = 0
+        self.chip_thread = None
         self.chip_wake = threading.Condition(self.lock)
+        signal.signal(TAKE_BACK, lambda *_: None)  # only to interrupt the write
 
     def descriptors(self):
         body = (gadgetfs.interface_descriptor(0, 2, 0xFF, 0xFF, 0xFF) +
@@ -102,6 +128,7 @@ class FtdiDevice(SerialGadget):
             if s.request == GET_LATENCY_TIMER:
                 return bytes([self.latency_ms])
             return bytes(s.length)
+        take_back = False
         with self.lock:
             self.record(s)
             if s.request == MODEM_CTRL:
@@ -117,16 +144,17 @@ class FtdiDevice(SerialGadget):
                 else:
                     self.divisor = (s.value, s.index)
             elif s.request == RESET:
+                if s.value == 0:
+                    self.dtr = self.rts = False
                 if s.value in (0, PURGE_TX):
                     self.tx_level = 0.0
                 if s.value in (0, PURGE_RX):
-                    for _, _, taken in self.rx:
-                        taken.set()
-                    self.pending -= len(self.rx)
-                    self.rx = []
+                    take_back = self.purge_rx()
             elif s.request == SET_LATENCY_TIMER:
                 self.latency_ms = max(1, s.value & 0xFF)
                 self.chip_wake.notify_all()
+        if take_back:
+            self.take_back_in_flight()
         return True
 
     def char_rate(self):
@@ -138,88 +166,147 @@ class FtdiDevice(SerialGadget):
         """The two bytes every packet starts with."""
         return bytes([0x01 | lines, (IDLE_STATUS if tx_empty else 0) | errors])
 
-    def packet(self, data=b"", errors=0):
-        return self.status_bytes(self.lines, errors, self.transmitter_empty()) + data
-
-    # the chip's IN side: the receive buffer, the latency timer and the line reports
+    # the chip's IN side: the receive buffer, the latency timer and the line samples
 
     def in_loop(self, ep):
         return self.chip_loop if ep.name == "ep1in-bulk" else self.send_loop
 
     def report_lines(self):
-        taken = threading.Event()
+        taken = Delivery()
         with self.lock:
-            self.status_reports.append((self.lines, taken))
+            self.line_reports.append(taken)
             self.pending += 1
             self.chip_wake.notify_all()
         return taken
 
-    def line_in(self, data, errors):
-        if not data:
-            return None
-        taken = threading.Event()
+    def toggle(self, bit, count):
+        # All flips before the chip samples again: it sees only where they end.
         with self.lock:
-            room = RX_SIZE - self.rx_waiting()
-            if len(data) > room:
-                self.rx_overrun = True
-                data = data[:room]
-            if self.rx and self.rx[-1][1] == errors and not self.rx[-1][2].is_set():
-                # Joined to the bytes before it: one event for both, set once the last is sent.
-                self.rx[-1][0].extend(data)
-                taken = self.rx[-1][2]
-            elif data:
-                self.rx.append([bytearray(data), errors, taken])
-                self.pending += 1
+            for _ in range(count):
+                self.lines ^= bit
+        return self.report_lines()
+
+    def line_in(self, data, errors):
+        return self.line_in_segments([(data, errors)])
+
+    def line_in_segments(self, segments):
+        """The groups of bytes into the receive buffer at once; a Delivery set
+        once the host has taken the last byte, or failed for bytes lost."""
+        taken = Delivery()
+        with self.lock:
+            lost = sent = 0
+            for data, errors in segments:
+                room = RX_SIZE - len(self.rx)
+                if len(data) > room:
+                    self.rx_overrun = True
+                    lost += len(data) - room
+                    data = data[:room]
+                self.rx += data
+                self.rx_errors += bytes([errors]) * len(data)
+                sent += len(data)
+            if lost:
+                taken.fail(f"lost {lost} of {lost + sent} bytes beyond the chip's {RX_SIZE}-byte receive buffer")
+            elif not sent:
+                return None
             else:
-                taken.set()
-            self.chip_wake.notify_all()
+                self.rx_waiting.append([len(self.rx), taken])
+                self.pending += 1
+                self.chip_wake.notify_all()
         return taken
 
-    def rx_waiting(self):
-        """Bytes in the receive buffer; the lock is held."""
-        return sum(len(d) for d, _, _ in self.rx)
+    def send_segments(self, segments):
+        taken = self.line_in_segments(segments)
+        return self.sent(taken) if taken else "OK"
+
+    def purge_rx(self):
+        """Empties the receive buffer; whether a packet waits for the host to
+        take back. The lock is held."""
+        for end, taken in self.rx_waiting:
+            taken.fail(f"dropped by the chip's RESET before the host took them ({end} bytes waited)")
+            self.pending -= 1
+        self.rx_waiting = []
+        self.rx.clear()
+        self.rx_errors.clear()
+        self.rx_overrun = False
+        self.purges += 1
+        self.chip_wake.notify_all()
+        return self.in_flight is not None
+
+    def take_back_in_flight(self):
+        """Interrupts the chip's write of a packet made before the last purge,
+        until that write has ended (taken by the host or dequeued)."""
+        for _ in range(1000):
+            with self.lock:
+                if self.in_flight is None or self.in_flight[1] == self.purges or self.chip_thread is None:
+                    return
+            signal.pthread_kill(self.chip_thread, TAKE_BACK)
+            time.sleep(0.001)
+        gadgetfs.log("a packet held for the host could not be taken back")
 
     def take_packet(self):
-        """The next packet's status and data, and the events of the bytes it
-        finishes; the lock is held."""
-        errors, data, done = 0, bytearray(), []
-        if self.rx:
-            chunk, errors, taken = self.rx[0]
-            data = chunk[:FLUSH_AT]
-            del chunk[:FLUSH_AT]
-            if not chunk:
-                self.rx.pop(0)
-                self.pending -= 1
-                done.append(taken)
+        """The next packet and the Deliveries it completes; the lock is held."""
+        count = min(FLUSH_AT, len(self.rx))
+        breaks = [i for i in range(count) if self.rx_errors[i] & self.error_bits["break"]]
+        if breaks:
+            count = breaks[0] + 1  # a break's zero byte ends its packet
+        data = bytes(self.rx[:count])
+        errors = 0
+        for e in self.rx_errors[:count]:
+            errors |= e
         if self.rx_overrun:
             errors |= self.error_bits["overrun"]
             self.rx_overrun = False
-        return errors, bytes(data), done
+        del self.rx[:count]
+        del self.rx_errors[:count]
+        done = [taken for end, taken in self.rx_waiting if end <= count]
+        self.rx_waiting = [[end - count, taken] for end, taken in self.rx_waiting if end > count]
+        reports, self.line_reports = self.line_reports, []
+        self.sent_lines = self.lines
+        return self.status_bytes(self.lines, errors, self.transmitter_empty_locked()) + data, done, reports
+
+    def write_packet(self, fd, packet):
+        """Writes packet to the host: True once taken, False when a purge took
+        it back; raises OSError when the endpoint is gone."""
+        while True:
+            written = LIBC.write(fd, packet, len(packet))
+            if written >= 0:
+                return True
+            err = ctypes.get_errno()
+            if err != errno.EINTR:
+                raise OSError(err, os.strerror(err))
+            with self.lock:
+                if self.in_flight[1] != self.purges:
+                    return False
 
     def chip_loop(self, fd, box):
+        self.chip_thread = threading.get_ident()
         next_tick = time.monotonic() + self.latency_ms / 1000
         while not self.stop_io.is_set():
             with self.lock:
                 while not self.stop_io.is_set():
                     now = time.monotonic()
-                    if self.status_reports or self.rx_waiting() >= FLUSH_AT or now >= next_tick:
+                    if self.lines != self.sent_lines or len(self.rx) >= FLUSH_AT or now >= next_tick:
+                        break
+                    if any(e & self.error_bits["break"] for e in self.rx_errors):
                         break
                     self.chip_wake.wait(min(next_tick - now, 0.1))
-                if self.status_reports:
-                    lines, taken = self.status_reports.pop(0)
-                    self.pending -= 1
-                    packet, done = self.status_bytes(lines, 0, self.transmitter_empty_locked()), [taken]
-                else:
-                    errors, data, done = self.take_packet()
-                    packet = None
-            if packet is None:
-                packet = self.packet(data, errors)
+                packet, done, reports = self.take_packet()
+                self.in_flight = (done + reports, self.purges)
             try:
-                os.write(fd, packet)  # waits until the host takes it: nothing goes while nobody reads
+                taken = self.write_packet(fd, packet)
             except OSError:
                 return  # unplugged: the endpoint is gone
-            for taken in done:
-                taken.set()
+            with self.lock:
+                self.in_flight = None
+                if not taken:
+                    # The lines are sampled again for the next packet; the bytes are gone.
+                    self.line_reports = reports + self.line_reports
+                    reports = []
+                    for delivery in done:
+                        delivery.fail("dropped by the chip's RESET while waiting for the host")
+                self.pending -= len(done) + len(reports)
+            for delivery in done + reports:
+                delivery.set()
             next_tick = time.monotonic() + self.latency_ms / 1000
 
     def unconfigured(self):
@@ -227,10 +314,17 @@ class FtdiDevice(SerialGadget):
             self.chip_wake.notify_all()
         super().unconfigured()
         with self.lock:
-            for _, _, taken in self.rx:
-                taken.set()
-            self.rx = []
-            self.status_reports = []
+            for _, taken in self.rx_waiting:
+                taken.fail("gone with the cable before the host took them")
+            for taken in self.line_reports:
+                taken.fail("gone with the cable before the host took the lines")
+            if self.in_flight is not None:
+                for taken in self.in_flight[0]:
+                    taken.fail("gone with the cable before the host took them")
+            self.in_flight = None
+            self.rx_waiting, self.line_reports = [], []
+            self.rx.clear()
+            self.rx_errors.clear()
 
     def send_break(self):
         # A break is a zero byte whose stop bit is a space: flagged with the
@@ -247,7 +341,7 @@ class FtdiDevice(SerialGadget):
         if self.data_word is not None:
             w = self.data_word
             words += [f"bits={w & 0xFF}", f"parity={(w >> 8) & 0x7}", f"stop={(w >> 11) & 0x3}", f"data={w:04x}"]
-        return words
+        return words + [f"latency={self.latency_ms}"]
 
 
 if __name__ == "__main__":

@@ -5,8 +5,12 @@ that mean the same on both (control_server.py carries them):
   LINES NAME=0|1...              the named modem lines, then their report
   PRESET NAME=0|1...             the same, answered at once: the report waits
                                  for the host to open the port
-  TOGGLE NAME N                  N reports, the line flipped in each
-  DATA HEX [ERROR]...            the bytes, with these line errors
+  TOGGLE NAME N                  the line flipped N times: N reports on
+                                 CDC ACM; on the FT232 flips faster than its
+                                 packets, which sample the lines
+  DATA HEX [ERROR]... [HEX [ERROR]...]...
+                                 the bytes, back to back on the line, each
+                                 group with the line errors named after it
   BREAK                          a break, as the device reports one
   PACE COUNT PER_PACKET MS       COUNT pattern bytes ((i * 7 + 3) & 0xff),
                                  PER_PACKET at a time, MS apart
@@ -25,8 +29,11 @@ that mean the same on both (control_server.py carries them):
   PLUG                           a new registration with gadgetfs, answered
                                  once the host has configured the device again
 
-A request that sends answers once the host has taken what it sent, or
-"OK queued" when it has not within 5 s (the port is closed: nobody reads).
+A request that sends answers "OK" once the host has taken what it sent,
+"OK queued" when it has not within 5 s (the port is closed: nobody reads),
+or "ERR ..." when some of it never will reach the host (dropped by the
+chip's RESET, beyond its receive buffer, or gone with the cable), saying
+how many bytes.
 
 What the host sends is taken as a chip takes it: into a transmit buffer of
 the chip's size (tx_size), which empties at the line rate the host set
@@ -50,6 +57,20 @@ import gadgetfs
 
 TAKEN_BOUND = 5.0
 STOP_BITS = {0: 1.0, 1: 1.5, 2: 2.0}  # one, one and a half, two, as both chips code them
+
+
+class Delivery(threading.Event):
+    """Set once the host has taken what a request sent, or once some of it
+    was dropped: then failure says what and how much."""
+
+    def __init__(self):
+        super().__init__()
+        self.failure = None
+
+    def fail(self, why):
+        if self.failure is None:
+            self.failure = why
+        self.set()
 
 
 def char_rate(speed, data_bits, parity, stop_code):
@@ -183,8 +204,8 @@ class SerialGadget(gadgetfs.Gadget):
                 self.line_in(data, 0)
 
     def queue_packet(self, ep_index, packet):
-        """Queues packet on the endpoint eps[ep_index]; returns an event set once the host took it."""
-        taken = threading.Event()
+        """Queues packet on the endpoint eps[ep_index]; returns a Delivery set once the host took it."""
+        taken = Delivery()
         with self.lock:
             box = self.outboxes.get(self.eps[ep_index].name) if ep_index < len(self.eps) else None
             if box is None:
@@ -195,31 +216,47 @@ class SerialGadget(gadgetfs.Gadget):
 
     @staticmethod
     def sent(taken):
-        return "OK" if taken.wait(TAKEN_BOUND) else "OK queued"
+        if not taken.wait(TAKEN_BOUND):
+            return "OK queued"
+        return "OK" if taken.failure is None else f"ERR {taken.failure}"
+
+    def set_lines(self, lines):
+        with self.lock:
+            self.lines = lines
+
+    def toggle(self, bit, count):
+        """Flips the line count times, a report each; the last report's Delivery."""
+        taken = None
+        for _ in range(count):
+            self.set_lines(self.lines ^ bit)
+            taken = self.report_lines()
+        return taken
 
     # the test's requests
 
     def handle(self, words):
         name, args = words[0].upper(), words[1:]
         if name in ("LINES", "PRESET"):
+            lines = self.lines
             for arg in args:
                 line, level = arg.upper().split("=")
                 bit = self.line_bits[line]
-                self.lines = (self.lines | bit) if level == "1" else (self.lines & ~bit)
+                lines = (lines | bit) if level == "1" else (lines & ~bit)
+            self.set_lines(lines)  # all at once: a chip that samples them sees one change
             taken = self.report_lines()
             return self.sent(taken) if name == "LINES" else "OK"
         if name == "TOGGLE":
-            bit, count = self.line_bits[args[0].upper()], int(args[1])
-            taken = None
-            for _ in range(count):
-                self.lines ^= bit
-                taken = self.report_lines()
+            taken = self.toggle(self.line_bits[args[0].upper()], int(args[1]))
             return self.sent(taken) if taken else "OK"
         if name == "DATA":
-            errors = 0
-            for flag in args[1:]:
-                errors |= self.error_bits[flag.lower()]
-            return self.send_data(bytes.fromhex(args[0]), errors)
+            segments = []
+            for word in args:
+                if word.lower() in self.error_bits:
+                    data, errors = segments[-1]
+                    segments[-1] = (data, errors | self.error_bits[word.lower()])
+                else:
+                    segments.append((bytes.fromhex(word), 0))
+            return self.send_segments(segments)
         if name == "BREAK":
             return self.send_break()
         if name == "PACE":
@@ -267,17 +304,24 @@ class SerialGadget(gadgetfs.Gadget):
         return f"ERR unknown request {name}"
 
     def line_in(self, data, errors):
-        """Bytes that came in on the device's line, for the host; returns an
-        event set once the host has taken the last of them (None for none).
-        By default each packet goes out as it is made."""
+        """Bytes that came in on the device's line, for the host; returns a
+        Delivery set once the host has taken the last of them (None for
+        none). By default each packet goes out as it is made."""
         taken = None
         for packet in self.data_packets(data, errors):
             taken = self.queue_packet(self.bulk_in, packet)
         return taken
 
-    def send_data(self, data, errors):
-        taken = self.line_in(data, errors)
+    def send_segments(self, segments):
+        """Groups of bytes (data, error bits) that come in back to back; the
+        answer once the host has taken the last."""
+        taken = None
+        for data, errors in segments:
+            taken = self.line_in(data, errors) or taken
         return self.sent(taken) if taken else "OK"
+
+    def send_data(self, data, errors):
+        return self.send_segments([(data, errors)])
 
     def relay(self, path):
         """Wires the device to the line at path, on a thread of its own."""
