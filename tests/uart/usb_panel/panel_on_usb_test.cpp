@@ -85,6 +85,23 @@ bool showsDecoded(const TForm1& form, std::uint8_t kind, const std::string& data
   return true;
 }
 
+// The share of replies of length bytes a chip hands over in two packets: its
+// latency timer runs freely, so a tick falls between a reply's first and last
+// byte (length - 1 character times at 9600 baud 8N1) with that time over the
+// timer's period.
+double chipSplitShare(std::size_t length, int latencyMs) {
+  constexpr double kCharMs = 10.0 * 1000.0 / 9600.0;
+  return std::min(1.0, static_cast<double>(length - 1) * kCharMs / latencyMs);
+}
+
+// The value of NAME= in the device's answer; empty when absent.
+std::string answerValue(const std::string& answer, const std::string& name) {
+  const std::size_t at = answer.find(" " + name + "=");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 2;
+  return answer.substr(from, answer.find(' ', from) - from);
+}
+
 }  // namespace
 
 class PanelOnUsbTest : public QObject {
@@ -109,11 +126,23 @@ class PanelOnUsbTest : public QObject {
 
   // Replies that the adapter hands over in several chunks (an FT232 sends
   // what it holds each time its latency timer runs out, whatever the reply):
-  // the first chunk is decoded as the whole reply, and the rest changes
-  // nothing the window shows; each chunk leaves no request awaited. The
-  // share of split replies is printed for the README.
+  // at least a third of the share a chip's timer splits comes split (the
+  // guest relays the simulator's bytes at the line's pace or slower, never
+  // faster, and the slower, the more replies a tick falls into: no bound
+  // above); the first chunk is decoded as the whole reply, and the rest
+  // changes nothing the window shows; each chunk leaves no request awaited.
+  // The timer is the one the device received (SET_LATENCY_TIMER), which must
+  // be the one the run set (TAVLO_LATENCY_MS, else the chip's 16 ms).
   void splitRepliesAreDecodedFromTheirFirstChunk() {
     constexpr int kRequests = 200;
+    const std::string asked = environmentValue("TAVLO_LATENCY_MS");
+    const std::string state = askDevice("STATE");
+    const std::string latency = answerValue(state, "latency");
+    std::printf("[ split    ] %s: latency timer %s ms as the device received it (asked for %s ms)\n",
+                designedPort().c_str(), latency.c_str(), asked.empty() ? "16" : asked.c_str());
+    std::fflush(stdout);
+    QCOMPARE(QString::fromStdString(latency), QString::fromStdString(asked.empty() ? "16" : asked));
+    const int latencyMs = std::stoi(latency);
     ErrorBoxCatcher boxes;
     TForm1 form;
     QVERIFY(form.ComPort1->IsOpen());
@@ -154,9 +183,19 @@ class PanelOnUsbTest : public QObject {
         }
         mostChunks = std::max(mostChunks, chunks.size());
       }
-      std::printf("[ split    ] %s: %d of %d %s replies came in more than one chunk (at most %zu)\n",
-                  designedPort().c_str(), split, kRequests, r.name, mostChunks);
+      const double expected = chipSplitShare(r.length, latencyMs) * kRequests;
+      const int fewest = static_cast<int>(expected / 3);
+      std::printf(
+          "[ split    ] %s: %d of %d %s replies (%.1f %%) came in more than one chunk (at most %zu); a chip with a %d "
+          "ms timer splits %.1f %% (%.0f of %d); asserted at least %d\n",
+          designedPort().c_str(), split, kRequests, r.name, 100.0 * split / kRequests, mostChunks, latencyMs,
+          100 * expected / kRequests, expected, kRequests, fewest);
       std::fflush(stdout);
+      QVERIFY2(split >= fewest, qPrintable(QStringLiteral("%1 of %2 %3 replies split, fewer than %4")
+                                               .arg(split)
+                                               .arg(kRequests)
+                                               .arg(QLatin1String(r.name))
+                                               .arg(fewest)));
     }
     QVERIFY(!awaitedAfterAChunk);
     QCOMPARE(boxes.texts(), QStringList());

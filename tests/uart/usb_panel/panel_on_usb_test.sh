@@ -8,7 +8,9 @@
 # - with --split: the split replies, the simulator sending each reply byte by
 #   byte at 9600 baud, as the track player's UART would; here, it received
 #   200 status and then 200 name requests. A latency in ms after it is
-#   written to the FT232's latency timer (ftdi_sio's sysfs file) first.
+#   written to the FT232's latency timer (ftdi_sio's sysfs file) first, and
+#   passed to the test program (TAVLO_LATENCY_MS), which checks that the
+#   device received it.
 # Every test function of the run passed, or the run ends with 77, ctest's
 # skip here, after its SKIP lines, when one skipped.
 #   panel_on_usb_test.sh SIMULATOR ftdi|acm TEST_PROGRAM [--split [LATENCY_MS]]
@@ -46,9 +48,9 @@ done
 set_latency() {
   if [ -n "$latency" ]; then
     echo "$latency" >"/sys/bus/usb-serial/devices/$(basename "$TAVLO_USB_PORT")/latency_timer" || exit 1
-    echo "latency timer: $(cat "/sys/bus/usb-serial/devices/$(basename "$TAVLO_USB_PORT")/latency_timer") ms"
+    echo "latency timer: $latency ms written to ftdi_sio's sysfs file"
   fi
-  exec "$@"
+  TAVLO_LATENCY_MS=$latency exec "$@"
 }
 export -f set_latency
 export latency
