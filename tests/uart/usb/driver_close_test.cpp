@@ -122,12 +122,14 @@ TEST_F(DriverClose, TcflushAloneEndsTheWaitOnlyWhereTheDriverEmptiesItsOwnBuffer
                                  : flushes ? operation + " in /proc/kallsyms: tcflush empties the driver's buffer"
                                            : operation + " not in /proc/kallsyms: tcflush leaves the driver's buffer";
   const double ms = std::chrono::duration<double, std::milli>(took).count();
+  const bool waited = took >= kClosingWait * 9 / 10;
   std::printf(
       "[ close    ] %s on %s: %s; %zu bytes queued at 1200 baud, tcflush, close took %.0f ms with a %lld ms "
-      "closing wait: %s\n",
+      "closing wait: %s (%s)\n",
       environment().driver.c_str(), kernelRelease().c_str(), driverSays.c_str(), queued, ms,
-      static_cast<long long>(kClosingWait.count()),
-      flushes ? "tcflush alone is enough here" : "the close waited: the wake signal is needed here");
+      static_cast<long long>(kClosingWait.count()), waited ? "it waited" : "it did not wait",
+      flushes ? "expected at once: tcflush alone is enough here"
+              : "expected to wait: the component's wake signal is needed here");
   std::fflush(stdout);
   ASSERT_GT(queued, 0u);
   if (flushes) {

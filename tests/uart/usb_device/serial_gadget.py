@@ -23,7 +23,11 @@ that mean the same on both (control_server.py carries them):
                                  one and a half, two), and what else the device
                                  has
   RECEIVED                       the bytes the host sent since CLEAR, in hex
-  CLEAR                          forgets the requests and the bytes received
+  ARRIVALS                       when each byte relayed from the line since
+                                 CLEAR came in (--relay), in microseconds from
+                                 the first, in order
+  CLEAR                          forgets the requests, the bytes received and
+                                 the arrivals
   ECHO ON|OFF                    sends back what the host sends
   UNPLUG                         the UDC's soft_connect "disconnect"
   PLUG                           a new registration with gadgetfs, answered
@@ -104,6 +108,7 @@ class SerialGadget(gadgetfs.Gadget):
         self.io_threads = []
         self.stop_io = threading.Event()
         self.relay_fd = -1
+        self.arrivals = []  # monotonic time of each byte relayed from the line
         self.tx_level = 0.0  # bytes in the transmit buffer, as of tx_at
         self.tx_at = time.monotonic()
 
@@ -277,7 +282,12 @@ class SerialGadget(gadgetfs.Gadget):
             with self.lock:
                 self.requests.clear()
                 self.received.clear()
+                self.arrivals.clear()
             return "OK"
+        if name == "ARRIVALS":
+            with self.lock:
+                first = self.arrivals[0] if self.arrivals else 0.0
+                return " ".join(["OK"] + [f"{(t - first) * 1e6:.0f}" for t in self.arrivals])
         if name == "STATE":
             with self.lock:
                 return " ".join(["OK", f"dtr={int(self.dtr)}", f"rts={int(self.rts)}"] + self.state())
@@ -339,6 +349,8 @@ class SerialGadget(gadgetfs.Gadget):
                 return
             # The line does not wait for the host: the bytes go to the
             # device's side as they come.
+            with self.lock:
+                self.arrivals += [time.monotonic()] * len(data)
             self.line_in(data, 0)
 
 

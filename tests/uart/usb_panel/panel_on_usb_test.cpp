@@ -5,11 +5,14 @@
 // may hand over in two packets; then the device pulled off the bus while the
 // window runs. panel_on_usb_test.sh starts the simulator with the track list
 // the expected texts below come from, and the device.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,38 @@ double chipSplitShare(std::size_t length, int latencyMs) {
   return std::min(1.0, static_cast<double>(length - 1) * kCharMs / latencyMs);
 }
 
+// The times in the device's ARRIVALS answer, in ms.
+std::vector<double> arrivalTimesMs(const std::string& answer) {
+  std::istringstream in(answer);
+  std::string word;
+  in >> word;  // OK
+  std::vector<double> times;
+  while (in >> word) times.push_back(std::stod(word) / 1000);
+  return times;
+}
+
+// What a free-running timer of latencyMs makes of replies of length bytes
+// that came at these times: the expected count of split replies and its
+// standard deviation (each a chance of its own), and the mean span.
+struct SplitExpectation {
+  double splits = 0, deviation = 0, meanSpanMs = 0;
+};
+SplitExpectation splitExpectation(const std::vector<double>& arrivals, std::size_t length, int latencyMs) {
+  SplitExpectation e;
+  double variance = 0, spans = 0;
+  std::size_t replies = 0;
+  for (std::size_t at = 0; at + length <= arrivals.size(); at += length, ++replies) {
+    const double span = arrivals[at + length - 1] - arrivals[at];
+    const double p = std::min(1.0, span / latencyMs);
+    e.splits += p;
+    variance += p * (1 - p);
+    spans += span;
+  }
+  e.deviation = std::sqrt(variance);
+  e.meanSpanMs = replies ? spans / static_cast<double>(replies) : 0;
+  return e;
+}
+
 // The value of NAME= in the device's answer; empty when absent.
 std::string answerValue(const std::string& answer, const std::string& name) {
   const std::size_t at = answer.find(" " + name + "=");
@@ -126,13 +161,16 @@ class PanelOnUsbTest : public QObject {
 
   // Replies that the adapter hands over in several chunks (an FT232 sends
   // what it holds each time its latency timer runs out, whatever the reply):
-  // at least a third of the share a chip's timer splits comes split (the
-  // guest relays the simulator's bytes at the line's pace or slower, never
-  // faster, and the slower, the more replies a tick falls into: no bound
-  // above); the first chunk is decoded as the whole reply, and the rest
-  // changes nothing the window shows; each chunk leaves no request awaited.
-  // The timer is the one the device received (SET_LATENCY_TIMER), which must
-  // be the one the run set (TAVLO_LATENCY_MS, else the chip's 16 ms).
+  // the first chunk is decoded as the whole reply, and the rest changes
+  // nothing the window shows; each chunk leaves no request awaited. How many
+  // come split is about what a free-running timer gives the bytes as they
+  // reached the device: a reply whose bytes came over span is split with
+  // chance span / timer. The guest relays the simulator's bytes at the line's pace
+  // or, under load, slower, so that expectation comes from the device's own
+  // record of when each byte came (ARRIVALS), not from the line's pace; the
+  // share a chip gives at the line's pace is printed beside it. The timer is
+  // the one the device received (SET_LATENCY_TIMER), which must be the one
+  // the run set (TAVLO_LATENCY_MS, else the chip's 16 ms).
   void splitRepliesAreDecodedFromTheirFirstChunk() {
     constexpr int kRequests = 200;
     const std::string asked = environmentValue("TAVLO_LATENCY_MS");
@@ -165,6 +203,7 @@ class PanelOnUsbTest : public QObject {
                              Request{"name", form.Button7, protocol::kNameReply, protocol::kNameReplyLength}}) {
       int split = 0;
       std::size_t mostChunks = 0;
+      QCOMPARE(QString::fromStdString(askDevice("CLEAR")), QStringLiteral("OK"));
       for (int i = 0; i < kRequests; ++i) {
         chunks.clear();
         QTest::mouseClick(r.button, Qt::LeftButton);
@@ -183,19 +222,31 @@ class PanelOnUsbTest : public QObject {
         }
         mostChunks = std::max(mostChunks, chunks.size());
       }
-      const double expected = chipSplitShare(r.length, latencyMs) * kRequests;
-      const int fewest = static_cast<int>(expected / 3);
+      const std::vector<double> arrivals = arrivalTimesMs(askDevice("ARRIVALS"));
+      QVERIFY2(
+          arrivals.size() == kRequests * r.length,
+          qPrintable(
+              QStringLiteral("the device relayed %1 bytes, not %2").arg(arrivals.size()).arg(kRequests * r.length)));
+      const SplitExpectation e = splitExpectation(arrivals, r.length, latencyMs);
+      // A split needs a tick within the reply, so no more than that
+      // expectation's four standard deviations above it; under load the
+      // component's reader may take two packets in one read, so as few as
+      // half of it (four standard deviations below that).
+      const double fewest = e.splits / 2 - 4 * e.deviation;
+      const double most = e.splits + 4 * e.deviation + 2;
+      const double atLine = chipSplitShare(r.length, latencyMs) * kRequests;
       std::printf(
-          "[ split    ] %s: %d of %d %s replies (%.1f %%) came in more than one chunk (at most %zu); a chip with a %d "
-          "ms timer splits %.1f %% (%.0f of %d); asserted at least %d\n",
+          "[ split    ] %s: %d of %d %s replies (%.1f %%) came in more than one chunk (at most %zu); with the %d ms "
+          "timer the bytes as they came (a reply over %.1f ms on average) give %.1f (%.1f %%), asserted %.0f to "
+          "%.0f; a chip at the line's pace splits %.1f %%\n",
           designedPort().c_str(), split, kRequests, r.name, 100.0 * split / kRequests, mostChunks, latencyMs,
-          100 * expected / kRequests, expected, kRequests, fewest);
+          e.meanSpanMs, e.splits, 100 * e.splits / kRequests, fewest, most, 100 * atLine / kRequests);
       std::fflush(stdout);
-      QVERIFY2(split >= fewest, qPrintable(QStringLiteral("%1 of %2 %3 replies split, fewer than %4")
-                                               .arg(split)
-                                               .arg(kRequests)
-                                               .arg(QLatin1String(r.name))
-                                               .arg(fewest)));
+      QVERIFY2(split >= fewest && split <= most, qPrintable(QStringLiteral("%1 of %2 %3 replies split, %4 expected")
+                                                                .arg(split)
+                                                                .arg(kRequests)
+                                                                .arg(QLatin1String(r.name))
+                                                                .arg(e.splits)));
     }
     QVERIFY(!awaitedAfterAChunk);
     QCOMPARE(boxes.texts(), QStringList());
