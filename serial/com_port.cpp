@@ -34,7 +34,7 @@ TComPort::~TComPort() {
   if (destroying_) {
     // Deleted again from a handler that its own destructor's wait ran: the
     // outer destructor would go on in freed memory. Stop here, saying why.
-    std::fputs("TComPort: destroyed again while its destructor was waiting for its reader\n", stderr);
+    (void)std::fputs("TComPort: destroyed again while its destructor was waiting for its reader\n", stderr);
     std::abort();
   }
   destroying_ = true;

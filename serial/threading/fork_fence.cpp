@@ -15,7 +15,12 @@ struct Fence {
   std::atomic<std::uint32_t> active{0};   // sections under way
 };
 
-Fence& fence();
+// Atomics alone: nothing to destroy at exit, when reader threads may still
+// release themselves, and nothing to allocate on first use in a section.
+Fence& fence() {
+  static Fence instance;
+  return instance;
+}
 
 // Every order here is sequentially consistent: a section counts itself in
 // before it looks for a fork, and a fork counts itself in before it looks for
@@ -44,18 +49,13 @@ void resetInChild() {
   f.active.store(0);
 }
 
-// Never destroyed: reader threads still release themselves during the
-// exit-time destructors.
-Fence& fence() {
-  static Fence* const instance = [] {
-    auto* made = new Fence;
-    pthread_atfork(waitForSections, letSectionsGo, resetInChild);
-    return made;
-  }();
-  return *instance;
-}
-
 }  // namespace
+
+bool ForkFence::install() {
+  static bool installed = false;
+  if (!installed) installed = pthread_atfork(waitForSections, letSectionsGo, resetInChild) == 0;
+  return installed;
+}
 
 ForkFence::ForkFence() {
   Fence& f = fence();

@@ -14,6 +14,11 @@ namespace platform {
 
 class ForkFence {
  public:
+  // Makes fork() wait for sections, once for the process; false when the
+  // system cannot take the handler (it allocates). Called before any thread
+  // that uses sections starts, where an allocation may still fail safely.
+  static bool install();
+
   ForkFence();  // enters; waits first while a fork is being made
   ~ForkFence();
   ForkFence(const ForkFence&) = delete;

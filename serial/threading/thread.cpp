@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cerrno>
+#include <system_error>
 
 #include "threading/fork_fence.h"
 #include "threading/main_thread.h"
@@ -80,6 +81,11 @@ void Thread::start() {
   assert(!started_);
   // Detached: with free-on-terminate nobody may own the std::thread object;
   // the end is observed through ThreadEnd instead of join().
+  // A free-on-terminate thread releases itself inside a fork fence section;
+  // the fence is set up here, where a failure can still be reported.
+  if (freeOnTerminate_ && !ForkFence::install()) {
+    throw std::system_error(ENOMEM, std::generic_category(), "pthread_atfork");
+  }
   // Marked first: once running, the thread may release this object at once.
   started_ = true;
   end_->runsIn_ = ProcessStamp();
