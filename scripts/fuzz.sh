@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-15}
-targets=(fuzz_str_to_int fuzz_terminator fuzz_names fuzz_reply_decoding fuzz_windows1252 fuzz_device_sim)
+targets=(fuzz_str_to_int fuzz_terminator fuzz_names fuzz_reply_decoding fuzz_windows1252 fuzz_device_sim fuzz_telnet)
 dir=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
