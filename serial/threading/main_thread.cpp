@@ -165,6 +165,8 @@ bool callWake(const WakeHook& wake) noexcept {
 bool enqueue(Request* request) {
   HandOver& h = handOver();
   WakeHook wake;
+  // Read now: once queued, a posted request may run and be gone at any time.
+  const bool handOverQueued = isHandOver(*request);
   {
     std::lock_guard lock(h.mutex);
     request->seq = h.nextSeq++;
@@ -174,7 +176,7 @@ bool enqueue(Request* request) {
       h.wakeOutstanding = wake != nullptr;
     }
   }
-  if (isHandOver(*request)) signalServers();
+  if (handOverQueued) signalServers();
   if (callWake(wake)) return true;
   // The loop may not have been asked. The next request asks again; hand-overs
   // queued while the hook ran did not ask, counting on this call, so their
