@@ -86,11 +86,11 @@ struct RemotePortState {
 };
 
 enum class ServerReport : std::uint8_t {
-  Answer,       // the answer to a request, now in the state
-  ModemState,   // a NOTIFY-MODEMSTATE: its byte in value
-  LineState,    // a NOTIFY-LINESTATE: its byte in value
-  Ignored,      // a command this client does not use (flow control suspends, mask answers)
-  Malformed,    // not a server's command, or a value of the wrong length
+  Answer,      // the answer to a request, now in the state
+  ModemState,  // a NOTIFY-MODEMSTATE: its byte in value
+  LineState,   // a NOTIFY-LINESTATE: its byte in value
+  Ignored,     // a command this client does not use (flow control suspends, mask answers)
+  Malformed,   // not a server's command, or a value of the wrong length
 };
 
 // Takes one COM-PORT-OPTION sub-negotiation from the server (its payload:
