@@ -79,13 +79,13 @@ Thread::~Thread() = default;
 
 void Thread::start() {
   assert(!started_);
-  // Detached: with free-on-terminate nobody may own the std::thread object;
-  // the end is observed through ThreadEnd instead of join().
   // A free-on-terminate thread releases itself inside a fork fence section;
   // the fence is set up here, where a failure can still be reported.
   if (freeOnTerminate_ && !ForkFence::install()) {
     throw std::system_error(ENOMEM, std::generic_category(), "pthread_atfork");
   }
+  // Detached: with free-on-terminate nobody may own the std::thread object;
+  // the end is observed through ThreadEnd instead of join().
   // Marked first: once running, the thread may release this object at once.
   started_ = true;
   end_->runsIn_ = ProcessStamp();

@@ -46,6 +46,16 @@ class TwoPorts : public ::testing::Test {
     second.reset();
   }
 
+  // Sends bytes to the second port and waits until its reader's hand-over is
+  // queued (the wake hook has been called for it), running nothing: the next
+  // wait for a reader runs it. The hook is called only for work queued when
+  // the loop has not been asked yet; one installed afresh has not been.
+  bool secondPortsEventWaits(const std::string& bytes) {
+    serial_test::installPumpWake();
+    const unsigned wakes = serial_test::wakeCount();
+    return secondLine.writeAll(bytes) && serial_test::waitForWakeAfter(wakes);
+  }
+
   tavlo::pty::PtyPair firstLine, secondLine;
   std::unique_ptr<TComPort> first, second;
   bool inCall = false;
@@ -65,14 +75,9 @@ TEST_P(TwoPortsTest, OtherPortsEventFiresInsideTheWait) {
     ASSERT_TRUE(serveHandOversUntil([&] { return !first->IsOpen(); }));
   }
 
-  // Once the wake hook has been called, the second reader's hand-over waits.
-  // The hook is called only for work queued when the loop has not been asked
-  // yet; one installed afresh has not been, and the owed report of the first
-  // port must stay queued, so no checkSynchronize() here.
-  serial_test::installPumpWake();
-  const unsigned wakes = serial_test::wakeCount();
-  ASSERT_TRUE(secondLine.writeAll("hello"));
-  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+  // The owed report of the first port must stay queued, so no
+  // checkSynchronize() here.
+  ASSERT_TRUE(secondPortsEventWaits("hello"));
 
   inCall = true;
   GetParam().call(first);
@@ -121,10 +126,7 @@ TEST_P(DestroyedWhileWaitingTest, CallReturnsAndTheDestructorWaitsForTheReader) 
     ASSERT_TRUE(serveHandOversUntil([&] { return !first->IsOpen(); }));
   }
   second->SetReceiveCallBack([this](const std::string&) { first.reset(); });
-  serial_test::installPumpWake();
-  const unsigned wakes = serial_test::wakeCount();
-  ASSERT_TRUE(secondLine.writeAll("go"));
-  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+  ASSERT_TRUE(secondPortsEventWaits("go"));
 
   row.call(first.get());
   EXPECT_EQ(first, nullptr);
@@ -153,9 +155,7 @@ TEST_F(TwoPorts, DestroyedAgainInsideItsDestructorsWaitStopsTheProgramWithAMessa
         doomed->Open();
         second->Open();
         second->SetReceiveCallBack([doomed](const std::string&) { delete doomed; });
-        serial_test::installPumpWake();
-        const unsigned wakes = serial_test::wakeCount();
-        if (!secondLine.writeAll("go") || !serial_test::waitForWakeAfter(wakes)) std::_Exit(0);
+        if (!secondPortsEventWaits("go")) std::_Exit(0);
         delete doomed;
       },
       "destroyed again while its destructor was waiting for its reader");
@@ -173,10 +173,7 @@ TEST_F(TwoPorts, ChildForkedInsideAnotherPortsEventDuringCloseReturnsFromThatClo
   second->SetReceiveCallBack([&](const std::string&) {
     if (child == -1) child = fork();
   });
-  serial_test::installPumpWake();
-  const unsigned wakes = serial_test::wakeCount();
-  ASSERT_TRUE(secondLine.writeAll("go"));
-  ASSERT_TRUE(serial_test::waitForWakeAfter(wakes));
+  ASSERT_TRUE(secondPortsEventWaits("go"));
 
   first->Close();
   if (child == 0) _exit(first->IsOpen() ? 2 : 0);
