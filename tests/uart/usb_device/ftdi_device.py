@@ -35,6 +35,16 @@ that ends with one). Bytes beyond the receive buffer are lost, and the next
 packet carries the overrun bit. RESET with a purge of the receive side
 empties the buffer, the packet waiting for the host included; a plain RESET
 (the one ftdi_sio sends at every open) also lowers DTR and RTS.
+
+dummy_hcd holds one packet of an IN endpoint in a FIFO of its own: a write of
+up to 64 bytes to an idle endpoint returns as soon as the packet is there,
+before any host has asked for it (seen: a packet written with the port closed
+"returned", and reached the host at the next open). So a packet counts as
+taken only once a later write has returned, which the controller lets happen
+only when the host has taken the one before. The chip's purge also drops the
+packet waiting in its USB buffer: the device empties the endpoint before it
+answers the RESET (no host reads during it), after a probe write that tells
+whether the packet held there had left.
 """
 import ctypes
 import errno
@@ -101,10 +111,13 @@ class FtdiDevice(SerialGadget):
         self.rx_overrun = False
         self.sent_lines = 0  # the lines in the last packet made
         self.line_reports = []  # Deliveries set once a packet sampled after their change is taken
-        # The packet being written to the host: the Deliveries it completes,
-        # and the purge count when it was made (a purge since takes it back).
+        # The packet being written, and the one last written, which may still
+        # wait in the controller's FIFO: (done, reports) each, the Deliveries
+        # set once the host has taken it.
         self.in_flight = None
-        self.purges = 0
+        self.held = None
+        self.writing = False  # the chip thread is in a write that a purge interrupts
+        self.flush_wanted = False  # a purge waits for the chip thread to empty the endpoint
         self.chip_thread = None
         self.chip_wake = threading.Condition(self.lock)
         signal.signal(TAKE_BACK, lambda *_: None)  # only to interrupt the write
@@ -128,7 +141,7 @@ class FtdiDevice(SerialGadget):
             if s.request == GET_LATENCY_TIMER:
                 return bytes([self.latency_ms])
             return bytes(s.length)
-        take_back = False
+        flush = False
         with self.lock:
             self.record(s)
             if s.request == MODEM_CTRL:
@@ -149,12 +162,12 @@ class FtdiDevice(SerialGadget):
                 if s.value in (0, PURGE_TX):
                     self.tx_level = 0.0
                 if s.value in (0, PURGE_RX):
-                    take_back = self.purge_rx()
+                    flush = self.purge_rx()
             elif s.request == SET_LATENCY_TIMER:
                 self.latency_ms = max(1, s.value & 0xFF)
                 self.chip_wake.notify_all()
-        if take_back:
-            self.take_back_in_flight()
+        if flush:
+            self.wait_for_flush()
         return True
 
     def char_rate(self):
@@ -219,8 +232,9 @@ class FtdiDevice(SerialGadget):
         return self.sent(taken) if taken else "OK"
 
     def purge_rx(self):
-        """Empties the receive buffer; whether a packet waits for the host to
-        take back. The lock is held."""
+        """Empties the receive buffer; whether the endpoint must be emptied
+        too (a packet written, or being written, may wait in the controller).
+        The lock is held."""
         for end, taken in self.rx_waiting:
             taken.fail(f"dropped by the chip's RESET before the host took them ({end} bytes waited)")
             self.pending -= 1
@@ -228,20 +242,23 @@ class FtdiDevice(SerialGadget):
         self.rx.clear()
         self.rx_errors.clear()
         self.rx_overrun = False
-        self.purges += 1
+        self.flush_wanted = self.in_flight is not None or self.held is not None
         self.chip_wake.notify_all()
-        return self.in_flight is not None
+        return self.flush_wanted
 
-    def take_back_in_flight(self):
-        """Interrupts the chip's write of a packet made before the last purge,
-        until that write has ended (taken by the host or dequeued)."""
-        for _ in range(1000):
+    def wait_for_flush(self):
+        """Until the chip thread has emptied the endpoint, its write under way
+        interrupted: the RESET is answered only then, so no host reads in
+        between and none reads what the purge dropped."""
+        for _ in range(2000):
             with self.lock:
-                if self.in_flight is None or self.in_flight[1] == self.purges or self.chip_thread is None:
+                if not self.flush_wanted or self.chip_thread is None:
                     return
-            signal.pthread_kill(self.chip_thread, TAKE_BACK)
+                writing = self.writing
+            if writing:
+                signal.pthread_kill(self.chip_thread, TAKE_BACK)
             time.sleep(0.001)
-        gadgetfs.log("a packet held for the host could not be taken back")
+        gadgetfs.log("the endpoint could not be emptied for the purge")
 
     def take_packet(self):
         """The next packet and the Deliveries it completes; the lock is held."""
@@ -265,8 +282,9 @@ class FtdiDevice(SerialGadget):
         return self.status_bytes(self.lines, errors, self.transmitter_empty_locked()) + data, done, reports
 
     def write_packet(self, fd, packet):
-        """Writes packet to the host: True once taken, False when a purge took
-        it back; raises OSError when the endpoint is gone."""
+        """Writes packet to the controller: True once written (taken by the
+        host, or held in the controller's FIFO), False when a purge took it
+        back; raises OSError when the endpoint is gone."""
         while True:
             written = LIBC.write(fd, packet, len(packet))
             if written >= 0:
@@ -275,38 +293,105 @@ class FtdiDevice(SerialGadget):
             if err != errno.EINTR:
                 raise OSError(err, os.strerror(err))
             with self.lock:
-                if self.in_flight[1] != self.purges:
+                if self.flush_wanted:
                     return False
 
+    def settle(self, packet, taken):
+        """Sets the Deliveries of packet (done, reports) as taken by the host,
+        or fails its bytes as dropped by a purge, its line reports waiting
+        for the next packet, which samples the lines again. The lock is held;
+        returns what to set and what to fail once it is released."""
+        if packet is None:
+            return [], []
+        done, reports = packet
+        if taken:
+            self.pending -= len(done) + len(reports)
+            return done + reports, []
+        self.line_reports = reports + self.line_reports
+        self.pending -= len(done)
+        return [], done
+
+    @staticmethod
+    def announce(settled, dropped):
+        for delivery in settled:
+            delivery.set()
+        for delivery in dropped:
+            delivery.fail("dropped by the chip's RESET while waiting for the host")
+
+    def empty_endpoint(self, ep):
+        """A purge's share in the controller: a probe write tells whether the
+        packet held there had left (the controller takes a packet at once
+        only with its FIFO free, and no host reads during the RESET), then the
+        endpoint is disabled and enabled again, which drops what it holds, the
+        probe included. False once the endpoint is gone."""
+        with self.lock:
+            probe = self.status_bytes(self.lines, 0, self.transmitter_empty_locked())
+            self.writing = True
+        written = LIBC.write(ep.fd, probe, len(probe))
+        err = ctypes.get_errno()
+        with self.lock:
+            self.writing = False
+        if written < 0 and err != errno.EINTR:
+            return False
+        try:
+            ep.close()
+            ep.open()
+        except OSError:
+            return False
+        with self.lock:
+            settled, dropped = self.settle(self.held, taken=written >= 0)
+            self.held = None
+            self.flush_wanted = False
+        self.announce(settled, dropped)
+        return True
+
     def chip_loop(self, fd, box):
+        ep = self.eps[self.bulk_in]
         self.chip_thread = threading.get_ident()
+        try:
+            self.run_chip(ep)
+        finally:
+            with self.lock:
+                if self.chip_thread == threading.get_ident():
+                    self.chip_thread = None
+                self.flush_wanted = False
+
+    def run_chip(self, ep):
         next_tick = time.monotonic() + self.latency_ms / 1000
         while not self.stop_io.is_set():
             with self.lock:
-                while not self.stop_io.is_set():
+                while not self.stop_io.is_set() and not self.flush_wanted:
                     now = time.monotonic()
                     if self.lines != self.sent_lines or len(self.rx) >= FLUSH_AT or now >= next_tick:
                         break
                     if any(e & self.error_bits["break"] for e in self.rx_errors):
                         break
                     self.chip_wake.wait(min(next_tick - now, 0.1))
-                packet, done, reports = self.take_packet()
-                self.in_flight = (done + reports, self.purges)
+                flush = self.flush_wanted
+                if not flush:
+                    packet, done, reports = self.take_packet()
+                    self.in_flight = (done, reports)
+                    self.writing = True
+            if flush:
+                if not self.empty_endpoint(ep):
+                    return  # unplugged: the endpoint is gone
+                next_tick = time.monotonic() + self.latency_ms / 1000
+                continue
             try:
-                taken = self.write_packet(fd, packet)
+                written = self.write_packet(ep.fd, packet)
             except OSError:
                 return  # unplugged: the endpoint is gone
             with self.lock:
+                self.writing = False
+                if written:
+                    # This write got through, so the packet held before it
+                    # has left the controller: the host took it.
+                    settled, dropped = self.settle(self.held, taken=True)
+                    self.held = self.in_flight
+                else:
+                    settled, dropped = self.settle(self.in_flight, taken=False)
                 self.in_flight = None
-                if not taken:
-                    # The lines are sampled again for the next packet; the bytes are gone.
-                    self.line_reports = reports + self.line_reports
-                    reports = []
-                    for delivery in done:
-                        delivery.fail("dropped by the chip's RESET while waiting for the host")
-                self.pending -= len(done) + len(reports)
-            for delivery in done + reports:
-                delivery.set()
+            self.announce(settled, dropped)
             next_tick = time.monotonic() + self.latency_ms / 1000
 
     def unconfigured(self):
@@ -318,10 +403,10 @@ class FtdiDevice(SerialGadget):
                 taken.fail("gone with the cable before the host took them")
             for taken in self.line_reports:
                 taken.fail("gone with the cable before the host took the lines")
-            if self.in_flight is not None:
-                for taken in self.in_flight[0]:
+            for packet in (self.in_flight, self.held):
+                for taken in packet[0] + packet[1] if packet is not None else []:
                     taken.fail("gone with the cable before the host took them")
-            self.in_flight = None
+            self.in_flight = self.held = None
             self.rx_waiting, self.line_reports = [], []
             self.rx.clear()
             self.rx_errors.clear()

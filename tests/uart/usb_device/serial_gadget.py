@@ -37,7 +37,9 @@ A request that sends answers "OK" once the host has taken what it sent,
 "OK queued" when it has not within 5 s (the port is closed: nobody reads),
 or "ERR ..." when some of it never will reach the host (dropped by the
 chip's RESET, beyond its receive buffer, or gone with the cable), saying
-how many bytes.
+how many bytes. On the FT232 "taken" is the host's; the ACM device counts a
+packet taken once its write returns, which for a packet dummy_hcd's
+one-packet FIFO takes is before the host has it (ftdi_device.py).
 
 What the host sends is taken as a chip takes it: into a transmit buffer of
 the chip's size (tx_size), which empties at the line rate the host set
