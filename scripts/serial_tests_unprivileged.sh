@@ -19,7 +19,7 @@ id "$user" >/dev/null 2>&1 ||
 copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 chmod 755 "$copy"
-for program in tavlo_serial_tests tavlo_serial_allocation_tests; do
+for program in tavlo_serial_tests tavlo_serial_allocation_tests tavlo_serial_net_tests; do
   install -m 755 "$build/tests/serial/$program" "$copy/"
   echo "== $program as $user"
   (cd "$copy" && runuser -u "$user" -- "./$program" --gtest_brief=1)

@@ -31,6 +31,10 @@ packages=(
   # drivers): the machine, a static shell for its initramfs, and the tools that
   # unpack the kernel's modules, which Debian 13 ships compressed
   qemu-system-x86 busybox-static xz-utils zstd
+  # A port on another machine: Debian's serial port server (the tests start
+  # it with their own configuration, never as a service) and the Python
+  # serial library's RFC 2217 client, which the benchmark compares against
+  ser2net python3-serial
 )
 
 missing=()
@@ -45,6 +49,13 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # ser2net's package starts and enables its service, whose default
+  # configuration serves this machine's own serial ports on the network. The
+  # tests run ser2net themselves with their own configuration, so a service
+  # installed here is stopped and disabled again.
+  if [[ " ${missing[*]} " == *" ser2net "* ]] && [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now ser2net.service || true
+  fi
 fi
 
 # The test guest's kernel: the image package that linux-image-amd64 depends

@@ -30,7 +30,7 @@ for sanitizer in thread "address;undefined"; do
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DTAVLO_SANITIZE="$sanitizer" -DTAVLO_BUILD_PANEL=OFF -DTAVLO_BUILD_BENCH=OFF
   # Only what the serial tests run: the simulator and its tests are not rerun here.
-  cmake --build "$dir" -j "$jobs" --target tavlo_serial_tests tavlo_serial_allocation_tests
+  cmake --build "$dir" -j "$jobs" --target tavlo_serial_tests tavlo_serial_allocation_tests tavlo_serial_net_tests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \

@@ -87,6 +87,35 @@ void appendEscaped(std::string_view data, std::string& out) {
   }
 }
 
+namespace {
+
+std::size_t sentLength(char c, bool binary) {
+  const auto byte = static_cast<std::uint8_t>(c);
+  return byte == kIac || (byte == '\r' && !binary) ? 2 : 1;
+}
+
+}  // namespace
+
+void appendData(std::string_view data, std::string& out, bool binary) {
+  out.reserve(out.size() + data.size());
+  for (const char c : data) {
+    out.push_back(c);
+    if (static_cast<std::uint8_t>(c) == kIac) out.push_back(c);
+    if (c == '\r' && !binary) out.push_back('\0');
+  }
+}
+
+std::size_t dataBytesIn(std::string_view data, std::size_t sent, bool binary) {
+  std::size_t whole = 0;
+  for (const char c : data) {
+    const std::size_t length = sentLength(c, binary);
+    if (length > sent) break;
+    sent -= length;
+    ++whole;
+  }
+  return whole;
+}
+
 std::string negotiation(std::uint8_t verb, std::uint8_t option) {
   return {static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }

@@ -62,8 +62,13 @@ class TelnetReader {
   std::string sub_;
 };
 
-// Data bytes as telnet sends them: every IAC doubled.
+// Bytes as telnet sends them inside a command: every IAC doubled.
 void appendEscaped(std::string_view data, std::string& out);
+// Data bytes as telnet sends them: every IAC doubled and, until the peer
+// takes them as binary, every CR followed by a NUL (RFC 854).
+void appendData(std::string_view data, std::string& out, bool binary);
+// How many of data's bytes the first sent bytes of appendData's output carry whole.
+std::size_t dataBytesIn(std::string_view data, std::size_t sent, bool binary);
 // IAC verb option.
 std::string negotiation(std::uint8_t verb, std::uint8_t option);
 // IAC SB option payload IAC SE, the payload's IACs doubled.

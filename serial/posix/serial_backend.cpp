@@ -1,6 +1,10 @@
+#include <netdb.h>
+
 #include <cstring>
 #include <string>
 
+#include "net/net_serial_device.h"
+#include "net/network_port_name.h"
 #include "posix/posix_serial_device.h"
 #include "posix/serial_device.h"
 
@@ -10,6 +14,7 @@ namespace {
 class PosixBackend : public SerialBackend {
  public:
   std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error) override {
+    if (net::isNetworkPortName(name)) return net::NetSerialDevice::open(name, event, error);
     return PosixSerialDevice::open(name, event, error);
   }
 };
@@ -25,8 +30,9 @@ void setSerialBackend(SerialBackend* backend) { current = backend ? backend : &p
 
 std::string systemErrorText(int error) {
   char buffer[256];
-  // The GNU strerror_r returns a pointer that may or may not be buffer.
-  std::string text = strerror_r(error, buffer, sizeof buffer);
+  // The GNU strerror_r returns a pointer that may or may not be buffer; the
+  // resolver's codes are below zero.
+  std::string text = error < 0 ? gai_strerror(error) : strerror_r(error, buffer, sizeof buffer);
   if (text.size() > 255) text.resize(255);
   // Trailing blanks, control characters and full stops go, so that callers
   // can end the sentence themselves.

@@ -118,7 +118,7 @@ class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
   // Opens the named port exclusively, or returns null with error set to the
-  // reason (an errno value). The device wakes its reader's wait through
+  // reason (an errno value, or a resolver's code: systemErrorText). The device wakes its reader's wait through
   // event (a mask change, bytes kept for writing), which outlives it.
   virtual std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error) = 0;
 };
@@ -128,7 +128,8 @@ SerialBackend& serialBackend();
 // Installs backend (null restores POSIX); the caller keeps it alive while in use.
 void setSerialBackend(SerialBackend* backend);
 
-// The system's text for an errno value, as the component shows it.
+// The system's text for an errno value (or, below zero, a resolver's EAI_
+// code), as the component shows it.
 std::string systemErrorText(int error);
 
 }  // namespace platform

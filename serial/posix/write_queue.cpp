@@ -1,6 +1,7 @@
 #include "posix/write_queue.h"
 
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -93,7 +94,13 @@ bool WriteQueue::writeKept(int fd) {
       const std::size_t skip = count == 0 ? head_ : 0;
       parts[count] = {it->data + skip, it->size - skip};
     }
-    const ssize_t n = retryOnEintr([&] { return ::writev(fd, parts, count); });
+    const ssize_t n = retryOnEintr([&] {
+      if (!socket_) return ::writev(fd, parts, count);
+      msghdr message{};
+      message.msg_iov = parts;
+      message.msg_iovlen = static_cast<std::size_t>(count);
+      return ::sendmsg(fd, &message, MSG_NOSIGNAL);
+    });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) {
       dropAll();
@@ -132,7 +139,10 @@ std::size_t WriteQueue::post(int fd, const char* data, std::size_t size, bool& s
   }
   std::size_t written = 0;
   while (written < size) {
-    const ssize_t n = retryOnEintr([&] { return ::write(fd, data + written, size - written); });
+    const ssize_t n = retryOnEintr([&] {
+      return socket_ ? ::send(fd, data + written, size - written, MSG_NOSIGNAL)
+                     : ::write(fd, data + written, size - written);
+    });
     if (n > 0) {
       written += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

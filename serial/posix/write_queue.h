@@ -11,8 +11,12 @@
 // A post whose bytes cannot all be kept (no memory for a block) keeps none of
 // them and leaves the queue exactly as it was: that write fails, silently as
 // every failed write does, and the queue goes on with the next post.
+//
+// On a socket the writes never raise SIGPIPE: a peer that has gone is a
+// failed write, as a tty's hang-up is.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
@@ -30,11 +34,15 @@ class BlockSource {
 
 BlockSource& systemBlocks();
 
+enum class Descriptor : std::uint8_t { Tty, Socket };
+
 class WriteQueue {
  public:
   static constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
-  explicit WriteQueue(BlockSource& blocks = systemBlocks()) : source_(blocks) {}
+  explicit WriteQueue(BlockSource& blocks = systemBlocks(), Descriptor kind = Descriptor::Tty)
+      : source_(blocks), socket_(kind == Descriptor::Socket) {}
+  explicit WriteQueue(Descriptor kind) : WriteQueue(systemBlocks(), kind) {}
   ~WriteQueue();
   WriteQueue(const WriteQueue&) = delete;
   WriteQueue& operator=(const WriteQueue&) = delete;
@@ -67,6 +75,7 @@ class WriteQueue {
   };
 
   BlockSource& source_;
+  const bool socket_;
   mutable std::mutex mutex_;
   std::deque<Block> blocks_;
   std::size_t head_ = 0;  // bytes of the front block already written
