@@ -20,8 +20,8 @@ namespace {
 // Read per wait at most, and kept unread at most before the connection is
 // left to the kernel's flow control: the owner takes every chunk it is told
 // of, so this bounds the memory a fast sender can cost.
-constexpr std::size_t kReadPiece = 16 * 1024;
-constexpr std::size_t kMostUnread = 64 * 1024;
+constexpr std::size_t kReadPiece = std::size_t{16} * 1024;
+constexpr std::size_t kMostUnread = std::size_t{64} * 1024;
 // Notifications kept for the owner's events at most (each is a few bytes).
 constexpr std::size_t kMostReports = 256;
 
