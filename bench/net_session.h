@@ -1,0 +1,35 @@
+#pragma once
+// One client's session with the echo device behind ser2net, as every client
+// of serial-bench-net runs it: round trips, then a stream from the device,
+// then a stream to it. The device (net_echo_device.h) follows the same plan.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bench {
+
+struct SessionPlan {
+  int warmUp = 50;
+  int trips = 300;
+  std::size_t streamBytes = 1u << 20;
+};
+
+struct SessionFigures {
+  std::vector<double> tripMicros;  // the timed trips, warm-up left out
+  double downKiBPerSecond = 0;     // device to client
+  double upKiBPerSecond = 0;       // client to device
+  bool intact = false;             // every reply and every streamed byte as sent
+  std::string failure;             // why not, when known
+};
+
+// The 4-byte request of trip i; 0xFF comes up (telnet's IAC, sent doubled).
+std::string tripRequest(int i);
+// What asks the device for its stream, and what it answers once it has the client's.
+inline constexpr std::string_view kStreamDownTrigger = "DOWN";
+inline constexpr std::string_view kStreamUpDone = "DONE";
+// The streamed bytes: every value in turn, 0xFF among them.
+std::string streamData(std::size_t size);
+
+}  // namespace bench
