@@ -2,6 +2,7 @@
 // callback run by Qt's event loop through the panel's hand-over pump.
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "com_port.h"
 #include "net_clients.h"
@@ -90,6 +91,7 @@ std::vector<double> comPortOpenMillis(const std::string& url, int count) {
       break;
     }
     port.Close();
+    std::this_thread::sleep_for(kPauseAfterClose);
   }
   return millis;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The three clients of ser2net that serial-bench-net sets side by side, each
 // running the session of net_session.h and timing its opens.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,19 @@ SessionFigures comPortSession(const std::string& url, const SessionPlan& plan);
 SessionFigures pythonSession(const std::string& url, const SessionPlan& plan);
 
 // Milliseconds each open took, or fewer values when one failed (the reason
-// on standard error). Each port is closed again before the next open.
+// on standard error). Each port is closed again before the next open, and
+// kPauseAfterClose passes: ser2net takes the next connection only once it
+// has closed the device for the last one (some 15 ms, most of it a wait for
+// the device's output to drain), which would otherwise count in the open.
 std::vector<double> plainConnectMillis(int port, int count);
 std::vector<double> comPortOpenMillis(const std::string& url, int count);
 std::vector<double> pythonOpenMillis(const std::string& url, int count);
 
 // Whether the Python client can run here; else why not.
 bool pythonClientAvailable(std::string& why);
+
+// What the Python library sleeps in its close(), "for quick reconnects".
+inline constexpr std::chrono::milliseconds kPauseAfterClose{300};
 
 // The line speed every client asks for (a pseudo-terminal ignores it).
 inline constexpr int kBenchBaud = 115200;

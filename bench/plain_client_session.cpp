@@ -1,5 +1,6 @@
 // The session of net_session.h on a plain telnet socket, in one thread.
 #include <chrono>
+#include <thread>
 
 #include "net_clients.h"
 #include "plain_telnet_socket.h"
@@ -60,10 +61,13 @@ SessionFigures plainSession(int port, const SessionPlan& plan) {
 std::vector<double> plainConnectMillis(int port, int count) {
   std::vector<double> millis;
   for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    PlainTelnetSocket socket;
-    if (!socket.connectTo(port)) break;
-    millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    {
+      const auto start = Clock::now();
+      PlainTelnetSocket socket;
+      if (!socket.connectTo(port)) break;
+      millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::this_thread::sleep_for(kPauseAfterClose);
   }
   return millis;
 }
