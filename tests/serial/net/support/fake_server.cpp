@@ -40,7 +40,9 @@ void FakeConnection::send(std::string_view bytes, std::chrono::milliseconds paus
 
 bool FakeConnection::readable(Clock::time_point end) {
   pollfd waits[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-  return poll(waits, 2, millisecondsUntil(end)) > 0 && waits[1].revents == 0;
+  const bool ready = poll(waits, 2, millisecondsUntil(end)) > 0;
+  if (waits[1].revents) over_ = true;
+  return ready && !over_;
 }
 
 std::string FakeConnection::receiveFor(std::chrono::milliseconds time) { return receiveUntil({}, time); }
@@ -52,7 +54,10 @@ std::string FakeConnection::receiveUntil(std::string_view needle, std::chrono::m
     if (!readable(end)) break;
     char piece[4096];
     const ssize_t n = recv(fd_, piece, sizeof piece, 0);
-    if (n <= 0) break;
+    if (n <= 0) {
+      over_ = true;
+      break;
+    }
     got.append(piece, static_cast<std::size_t>(n));
   }
   return got;
@@ -170,21 +175,27 @@ std::string escaped(std::string_view data) {
   return out;
 }
 
-ClientBytes serveUntil(FakeConnection& connection, std::string_view until, Answers answers,
+Answerer agreeing(Answers answers) {
+  return [answers](std::string_view request) -> std::string {
+    const bool lineSetting = request[0] >= 1 && request[0] <= 4;
+    if (answers == Answers::All || (answers == Answers::LineSettings && lineSetting))
+      return serverReport(static_cast<unsigned char>(request[0] + 100), request.substr(1));
+    return {};
+  };
+}
+
+ClientBytes serveUntil(FakeConnection& connection, std::string_view until, const Answerer& answer,
                        std::chrono::milliseconds bound) {
   std::string raw;
   std::size_t answered = 0;
   const auto end = Clock::now() + bound;
   ClientBytes seen;
-  while (Clock::now() < end) {
+  while (Clock::now() < end && !connection.over()) {
     raw += connection.receiveFor(std::chrono::milliseconds(20));
     seen = splitClientBytes(raw);
     for (; answered < seen.requests.size(); ++answered) {
       const std::string& request = seen.requests[answered];
-      if (request.empty()) continue;
-      const bool lineSetting = request[0] >= 1 && request[0] <= 4;
-      if (answers == Answers::All || (answers == Answers::LineSettings && lineSetting))
-        connection.send(serverReport(static_cast<unsigned char>(request[0] + 100), request.substr(1)));
+      if (!request.empty()) connection.send(answer(request));
     }
     if (!until.empty() && seen.data.find(until) != std::string::npos) break;
   }

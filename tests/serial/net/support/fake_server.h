@@ -27,6 +27,8 @@ class FakeConnection {
   void close();
   // Waits until the client has closed, up to the bound; true if it did.
   bool awaitClientClose(std::chrono::milliseconds bound);
+  // The client closed, or the server is being destroyed: no wait will end otherwise.
+  bool over() const { return over_; }
 
  private:
   // Waits for fd_ to be readable; false at the bound or the server's end.
@@ -34,6 +36,7 @@ class FakeConnection {
 
   int fd_;
   int stopFd_;
+  bool over_ = false;
 };
 
 class FakeServer {
@@ -70,15 +73,23 @@ struct ClientBytes {
 };
 ClientBytes splitClientBytes(std::string_view raw);
 
-// Which COM-PORT-OPTION requests a scripted server answers.
-enum class Answers { None, LineSettings, All };
+// What a scripted server sends back for one COM-PORT-OPTION request (its
+// payload: command and value); empty for no answer.
+using Answerer = std::function<std::string(std::string_view request)>;
 
-// Serves as a server that agrees would: answers the COM-PORT-OPTION requests
-// it is sent (command + 100, the value echoed back), those that answers
-// names, until the client's data holds until or the bound passed. Returns
-// all the client sent meanwhile.
-ClientBytes serveUntil(FakeConnection& connection, std::string_view until, Answers answers,
+// Which requests a server that agrees answers (command + 100, the value
+// echoed back): none, the four line settings, or all.
+enum class Answers { None, LineSettings, All };
+Answerer agreeing(Answers answers);
+
+// Answers each COM-PORT-OPTION request as it comes, until the client's data
+// holds until or the bound passed. Returns all the client sent meanwhile.
+ClientBytes serveUntil(FakeConnection& connection, std::string_view until, const Answerer& answer,
                        std::chrono::milliseconds bound = std::chrono::seconds(10));
+inline ClientBytes serveUntil(FakeConnection& connection, std::string_view until, Answers answers,
+                              std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+  return serveUntil(connection, until, agreeing(answers), bound);
+}
 // Data bytes as a server sends them: IAC doubled.
 std::string escaped(std::string_view data);
 
