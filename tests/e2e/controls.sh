@@ -18,6 +18,15 @@ declare -A CONTROL=(
   [ALL_INFOS]="312 170 65 25"
   [RESET]="384 170 57 25"
   [MEMO]="8 208 433 57"
+  # What the replies rewrite: the labels and fields they fill in.
+  [STATUS_BYTE]="88 171 41 20"
+  [PLAY_STATE]="128 171 65 20"
+  [TRACK_COUNT]="192 171 97 20"
+  [TIME_LEFT]="88 107 105 20"
+  [TRACK_NAME]="88 139 153 20"
+  [TRACK_FIELD]="232 56 49 25"
+  [VOLUME_FIELD]="88 39 49 25"
+  [MODE_FIELD]="392 15 41 24"
 )
 
 # centre NAME: prints "X Y", the centre of the control.
@@ -33,6 +42,13 @@ press() {
   local x y
   read -r x y <<<"$(centre "$2")"
   click "$1" "$x" "$y"
+}
+
+# control_picture WINDOW NAME: a hash of what the control shows on the screen.
+control_picture() {
+  local left top width height
+  read -r left top width height <<<"${CONTROL[$2]:?unknown control $2}"
+  import -window "$1" -crop "${width}x${height}+${left}+${top}" +repage rgb:- | md5sum
 }
 
 # log_second_line WINDOW: the log at the bottom shows a second line (after

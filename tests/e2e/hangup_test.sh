@@ -10,22 +10,7 @@ source "$here/lib.sh"
 source "$here/controls.sh"
 trap e2e_cleanup EXIT
 
-# CPU time (user + system) the process has used, in clock ticks.
-cpu_ticks() {
-  local stat
-  stat=$(cat "/proc/$1/stat")
-  stat=${stat##*) }
-  read -r -a fields <<<"$stat"
-  # Fields after the command name start at "state" (field 3): utime is 14, stime 15.
-  echo $((fields[11] + fields[12]))
-}
-
-# A picture of the transmit log at the bottom of the window, as a hash.
-memo_picture() {
-  read -r left top width height <<<"${CONTROL[MEMO]}"
-  import -window "$win" -crop "${width}x${height}+${left}+${top}" +repage rgb:- | md5sum
-}
-memo_changed() { [ "$(memo_picture)" != "$before" ]; }
+memo_changed() { [ "$(control_picture "$win" MEMO)" != "$before" ]; }
 
 start_x
 start_sim "$PORT"
@@ -55,7 +40,7 @@ used=$(($(cpu_ticks "$PANEL_PID") - start))
 ((used * 100 <= 5 * 2 * hz)) || fail "the panel used $used of $((2 * hz)) clock ticks while idle after the hang-up"
 
 # Still responsive: a click on PLAY rewrites the transmit log.
-before=$(memo_picture)
+before=$(control_picture "$win" MEMO)
 press "$win" PLAY
 wait_until 10 memo_changed || fail "the transmit log did not change after a click on PLAY"
 alive "$PANEL_PID" || fail "the panel died after a click on the dead line"

@@ -52,6 +52,16 @@ wait_exit() {
 
 track() { E2E_PIDS+=("$1"); }
 
+# cpu_ticks PID: CPU time (user + system) the process has used, in clock ticks.
+cpu_ticks() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat")
+  stat=${stat##*) }
+  read -r -a fields <<<"$stat"
+  # Fields after the command name start at "state" (field 3): utime is 14, stime 15.
+  echo $((fields[11] + fields[12]))
+}
+
 # stop PID: SIGTERM, a bounded wait, then SIGKILL. Only for our own children.
 stop() {
   local pid=$1
