@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   bool closing = false;
   bool gone = false;
   // Fired after Close, and also when the reader ended on its own: the device
-  // went away (unplugged, hung up).
+  // went away (unplugged, hung up, its network connection lost).
   port.SetOnPortClose([&](TObject*) { gone = !closing; });
 
   try {
@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
   }
 
   if (gone) {
-    say(options.port + " went away (device unplugged or line hung up)");
+    say(options.port + " went away (device unplugged, line hung up or connection lost)");
     return DeviceGone;
   }
   closing = true;

@@ -115,7 +115,8 @@ MonitorOptions parseOptions(int argc, char** argv) {
 std::string usageText() {
   return "usage: serial-monitor [OPTION...] PORT\n"
          "Prints what arrives on the serial port PORT and sends the lines typed on standard input.\n"
-         "PORT is a device path (/dev/ttyUSB0) or COMn (/dev/ttyS<n-1>). At the end of the\n"
+         "PORT is a device path (/dev/ttyUSB0), COMn (/dev/ttyS<n-1>) or rfc2217://HOST:TCP_PORT\n"
+         "(a port served over TCP by an RFC 2217 server such as ser2net). At the end of the\n"
          "input (Ctrl-D) it goes on printing; Ctrl-C ends.\n"
          "  -b, --baud N            baud rate (default 9600)\n"
          "  -d, --data-bits N       5, 6, 7 or 8 (default 8)\n"

@@ -5,7 +5,8 @@
 #include <string>
 
 // The device path a port name stands for: the name itself when it is a
-// path, /dev/ttyS<n-1> for COMn (also written \\.\COMn), else empty.
+// path, /dev/ttyS<n-1> for COMn (also written \\.\COMn), else empty: a
+// network port (rfc2217://HOST:PORT) is no device here, never the console.
 std::string portDevicePath(const std::string& port);
 
 bool isSystemConsole(const std::string& port);

@@ -6,14 +6,17 @@
 # the simulator's status reply, and examples/serial-monitor, copied out of this tree, is
 # configured and built against that prefix only. The monitor then talks to the
 # simulator: a status request typed in comes back as the status reply; Ctrl-C
-# ends it with 0; a name request typed in hexadecimal comes back as time-stamped
-# text in terminator mode; a device that goes away ends it with 3; bad
+# ends it with 0; through ser2net (rfc2217://127.0.0.1:N) a typed status
+# request comes back too, and ser2net's end ends it with 3; a name request
+# typed in hexadecimal comes back as time-stamped text in terminator mode; a
+# device that goes away ends it with 3; bad
 # command lines end with 2; a missing port and
 # (as root, run as nobody) a port it may not open are explained.
 # Usage: serial_monitor_test.sh BUILD_DIR SOURCE_DIR LIBDIR SIMULATOR
 set -euo pipefail
 build=$1 source=$2 libdir=$3 TAVLO_SIM=$4
 source "$source/tests/e2e/lib.sh"
+source "$source/tests/e2e/net.sh"
 trap e2e_cleanup EXIT
 
 prefix=$E2E_TMP/prefix
@@ -173,6 +176,26 @@ else
   [ "$code" = 1 ] || fail "exit code $code as nobody: $(cat "$E2E_TMP/denied.err")"
   says denied "cannot open $port: Permission denied" && says denied "dialout" ||
     fail "no permission explanation: $(cat "$E2E_TMP/denied.err")"
+fi
+
+if [ -z "$(find_ser2net)" ]; then
+  note "ser2net is not installed: the network case is left out"
+else
+  note "through ser2net: a typed status request comes back; ser2net's end ends it with 3"
+  net_port=$(free_loopback_port)
+  start_ser2net "$port" "$net_port"
+  mkfifo "$E2E_TMP/net.in"
+  start_monitor net --hex --eol none "rfc2217://127.0.0.1:$net_port"
+  exec 9>"$E2E_TMP/net.in"
+  wait_until 10 says net "open at 9600 8N1, raw" || fail "monitor did not open: $(cat "$E2E_TMP/net.err")"
+  requests=$(grep -c '^rx S ' "$SIM_LOG")
+  echo S >&9
+  net_reply() { (($(grep -c '^rx S ' "$SIM_LOG") > requests)) && [ "$(printed net)" = "$(reply | tail -1)" ]; }
+  wait_until 10 net_reply || fail "printed '$(printed net)', expected the status reply; simulator: $(cat "$SIM_LOG")"
+  kill_ser2net
+  wait_exit "$MONITOR_PID" 10 || fail "monitor still running 10 s after ser2net ended"
+  exec 9>&-
+  [ "$EXIT_CODE" = 3 ] && says net "went away" || fail "exit code $EXIT_CODE after ser2net ended: $(cat "$E2E_TMP/net.err")"
 fi
 
 note "terminator mode, text with time stamps, a request typed as hexadecimal"
