@@ -12,7 +12,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kBound{20};
 
 double kibPerSecond(std::size_t bytes, Clock::duration took) {
   return static_cast<double>(bytes) / 1024.0 / std::chrono::duration<double>(took).count();
@@ -39,7 +38,7 @@ SessionFigures comPortSession(const std::string& url, const SessionPlan& plan) {
     return figures;
   }
   const auto arrived = [&](std::size_t size, Clock::time_point start) {
-    return runQtUntil([&] { return got.size() >= size; }, start + kBound);
+    return runQtUntil([&] { return got.size() >= size; }, start + kStepBound);
   };
   for (int i = 0; i < plan.warmUp + plan.trips; ++i) {
     const std::string request = tripRequest(i);

@@ -111,9 +111,9 @@ SessionFigures runSession(Client client, const bench::Ser2netServer& server, int
       break;
   }
   device.finish();
-  if (figures.intact && !device.intact()) {
+  if (!device.intact()) {
     figures.intact = false;
-    figures.failure = device.failure();
+    figures.failure += (figures.failure.empty() ? "" : "; ") + device.failure();
   }
   return figures;
 }

@@ -2,6 +2,7 @@
 // One client's session with the echo device behind ser2net, as every client
 // of serial-bench-net runs it: round trips, then a stream from the device,
 // then a stream to it. The device (net_echo_device.h) follows the same plan.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,11 @@ struct SessionFigures {
   bool intact = false;             // every reply and every streamed byte as sent
   std::string failure;             // why not, when known
 };
+
+// How long any one step of a session may take, on either side: it only
+// bounds a hang. The Python client takes some 20 s for a mebibyte from the
+// device on a loaded machine (its reader queues the bytes one by one).
+inline constexpr std::chrono::seconds kStepBound{120};
 
 // The 4-byte request of trip i; 0xFF comes up (telnet's IAC, sent doubled).
 std::string tripRequest(int i);

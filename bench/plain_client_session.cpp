@@ -9,7 +9,6 @@ namespace bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::seconds kBound{20};
 
 double kibPerSecond(std::size_t bytes, Clock::duration took) {
   return static_cast<double>(bytes) / 1024.0 / std::chrono::duration<double>(took).count();
@@ -29,7 +28,7 @@ SessionFigures plainSession(int port, const SessionPlan& plan) {
     const std::string request = tripRequest(i);
     reply.clear();
     const auto start = Clock::now();
-    if (!socket.send(request) || !socket.receive(reply, request.size(), kBound) || reply != request) {
+    if (!socket.send(request) || !socket.receive(reply, request.size(), kStepBound) || reply != request) {
       figures.failure = "plain: round trip " + std::to_string(i) + " failed";
       return figures;
     }
@@ -41,7 +40,7 @@ SessionFigures plainSession(int port, const SessionPlan& plan) {
   std::string got;
   got.reserve(data.size());
   auto start = Clock::now();
-  if (!socket.send(kStreamDownTrigger) || !socket.receive(got, data.size(), kBound) || got != data) {
+  if (!socket.send(kStreamDownTrigger) || !socket.receive(got, data.size(), kStepBound) || got != data) {
     figures.failure = "plain: the device's stream did not arrive whole";
     return figures;
   }
@@ -49,7 +48,7 @@ SessionFigures plainSession(int port, const SessionPlan& plan) {
 
   got.clear();
   start = Clock::now();
-  if (!socket.send(data) || !socket.receive(got, kStreamUpDone.size(), kBound) || got != kStreamUpDone) {
+  if (!socket.send(data) || !socket.receive(got, kStreamUpDone.size(), kStepBound) || got != kStreamUpDone) {
     figures.failure = "plain: the device did not take the stream";
     return figures;
   }

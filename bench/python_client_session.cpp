@@ -28,8 +28,8 @@ constexpr const char* kScript = TAVLO_NET_BENCH_PYTHON_CLIENT;
 // The library asks ser2net to leave DTR unanswered alone: against a
 // pseudo-terminal, ser2net never answers SET-CONTROL, and open() fails.
 constexpr const char* kUrlOptions = "?ign_set_control";
-// Only bounds a hang: the script's own reads give up after 30 s.
-constexpr std::chrono::seconds kChildBound{300};
+// Only bounds a hang: the script's own reads give up after kStepBound.
+constexpr std::chrono::seconds kChildBound{600};
 
 struct Finished {
   std::string printed;

@@ -18,9 +18,9 @@ import time
 import serial
 
 BAUD = 115200
-# Read timeouts only bound a failure: a mebibyte per byte through the
-# library's queue takes seconds.
-TIMEOUT = 30
+# Read timeouts only bound a failure: a mebibyte through the library's
+# queue, byte by byte, takes some 20 s on a loaded machine.
+TIMEOUT = 120
 
 
 def trip_request(i):
