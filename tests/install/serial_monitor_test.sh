@@ -127,7 +127,9 @@ exec 7>"$E2E_TMP/status.in"
 wait_until 10 says status "open at 9600 8N1, raw" || fail "monitor did not open: $(cat "$E2E_TMP/status.err")"
 echo S >&7
 reply() { sed -n 's/^rx S (53) status -> //p' "$SIM_LOG"; }
-wait_until 10 grep -q . <(reply) || fail "the simulator got no status request: $(cat "$SIM_LOG")"
+# Read again at every try: a process substitution would be read only once.
+has_request() { [ -n "$(reply)" ]; }
+wait_until 10 has_request || fail "the simulator got no status request: $(cat "$SIM_LOG")"
 expected=$(reply)
 has_reply() { [ "$(printed status)" = "$expected" ]; }
 wait_until 10 has_reply || fail "printed '$(printed status)', expected the status reply '$expected'"
