@@ -27,7 +27,7 @@ skip() {
 # Never a server of someone else's: ser2net would fail to bind, or the panel
 # would talk to that program.
 ! tcp_port_taken "$NET_PORT" ||
-  skip "another program uses TCP port $NET_PORT here (configure -DTAVLO_NET_TEST_PORT=another)"
+  skip "another program uses TCP port $NET_PORT here (configure another with -DTAVLO_NET_TEST_PORT=N)"
 
 # What the replies rewrite, and the log at the bottom.
 shown_controls=(STATUS_BYTE PLAY_STATE TRACK_COUNT TIME_LEFT TRACK_NAME TRACK_FIELD VOLUME_FIELD MODE_FIELD MEMO)
