@@ -19,7 +19,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <exception>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,7 +130,9 @@ std::vector<double> timeOpens(Client client, const bench::Ser2netServer& server,
   return {};
 }
 
-const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+// A goal whose figures are missing (every session or open of a client
+// failed) is not met by a ratio of 0.
+const char* verdict(bool measured, bool met) { return !measured ? "not measured" : met ? "met" : "MISSED"; }
 
 const char* heading(bool charDelay) {
   return charDelay
@@ -181,8 +183,10 @@ void printTable(const Options& options, bool charDelay, std::map<Client, Collect
   const double trip = ratio(median(com.trips), plainMedian);
   const double open = ratio(median(com.opens), median(python.opens));
   std::printf("\nGoals (printed, not asserted)\n");
-  std::printf("  TComPort round trip median <= 1.2x plain TCP's     x%.2f   %s\n", trip, verdict(trip <= 1.2));
-  std::printf("  TComPort Open <= a fifth of the Python client's    x%.3f  %s\n", open, verdict(open <= 0.2));
+  std::printf("  TComPort round trip median <= 1.2x plain TCP's     x%.2f   %s\n", trip,
+              verdict(!com.trips.empty() && !plain.trips.empty(), trip <= 1.2));
+  std::printf("  TComPort Open <= a fifth of the Python client's    x%.3f  %s\n", open,
+              verdict(!com.opens.empty() && !python.opens.empty(), open <= 0.2));
 }
 
 // All three clients through one ser2net; false when a session or an open failed.
@@ -236,7 +240,12 @@ int main(int argc, char** argv) {
 
   std::map<bool, std::map<Client, Collected>> byCharDelay;
   bool intact = true;
-  for (bool charDelay : {false, true}) intact = measure(options, charDelay, byCharDelay[charDelay]) && intact;
+  try {
+    for (bool charDelay : {false, true}) intact = measure(options, charDelay, byCharDelay[charDelay]) && intact;
+  } catch (const std::exception& e) {  // no pseudo-terminal, or ser2net never listened
+    std::fprintf(stderr, "serial-bench-net: %s\n", e.what());
+    return 1;
+  }
   std::printf("\nserial-bench-net: ser2net on 127.0.0.1 serving a pseudo-terminal, an echo device on its master\n");
   for (bool charDelay : {false, true}) printTable(options, charDelay, byCharDelay[charDelay]);
   if (!intact) std::printf("\nSome sessions or opens failed (above): their figures are left out.\n");

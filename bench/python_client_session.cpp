@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 // The script beside this file in the source tree (bench/CMakeLists.txt).
 constexpr const char* kScript = TAVLO_NET_BENCH_PYTHON_CLIENT;
-// The library asks ser2net to leave DTR unanswered alone: against a
-// pseudo-terminal, ser2net never answers SET-CONTROL, and open() fails.
+// The library's open() then takes no answer to SET-CONTROL: ser2net never
+// answers it for a pseudo-terminal, and open() would fail.
 constexpr const char* kUrlOptions = "?ign_set_control";
 // Only bounds a hang: the script's own reads give up after kStepBound.
 constexpr std::chrono::seconds kChildBound{600};
