@@ -37,14 +37,15 @@ struct Finished {
 };
 
 // Runs the program with its standard output read here; standard error
-// stays ours, so that the library's complaints show.
-Finished run(const std::vector<std::string>& args) {
+// stays ours, so that the library's complaints show, unless quiet.
+Finished run(const std::vector<std::string>& args, bool quiet = false) {
   Finished finished;
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) return finished;
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_adddup2(&files, out[1], 1);
+  if (quiet) posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> copies = args;
   std::vector<char*> argv;
   for (auto& a : copies) argv.push_back(a.data());
@@ -106,7 +107,7 @@ bool pythonClientAvailable(std::string& why) {
     why = std::string(kScript) + " is missing";
     return false;
   }
-  if (run({kPython, "-c", "import serial.rfc2217"}).status != 0) {
+  if (run({kPython, "-c", "import serial.rfc2217"}, true).status != 0) {
     why = "python3-serial is not installed for " + std::string(kPython) + " (scripts/setup.sh installs it)";
     return false;
   }
