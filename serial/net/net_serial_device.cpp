@@ -1,5 +1,7 @@
 #include "net/net_serial_device.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +140,12 @@ bool NetSerialDevice::receive() {
     in_.erase(0, inHead_);
     inHead_ = 0;
   }
+  // ser2net leaves Nagle on and may send an answer in two pieces, the
+  // second only once the first is acknowledged: a delayed acknowledgement
+  // (40 ms) would hold every such answer back. Quick mode is not sticky, so
+  // it is asked for at each read.
+  const int quick = 1;
+  (void)setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
   char piece[kReadPiece];
   const std::size_t before = in_.size();
   for (std::size_t taken = 0; taken < kMostUnread && unread() < kMostUnread;) {

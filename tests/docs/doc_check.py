@@ -55,7 +55,8 @@ def tree_paths(root):
 
 
 def is_path_name(text):
-    if re.search(r"\s|\\|::|\(|=|\$|~|^-|^<|^/|^https?:", text):
+    # A URL (https://..., a port's rfc2217://HOST:PORT) names no file of the tree.
+    if re.search(r"\s|\\|::|\(|=|\$|~|^-|^<|^/|^https?:|^[a-z][\w+.-]*://", text):
         return False
     if text.startswith("build/"):
         return False
@@ -192,7 +193,8 @@ def check_document(doc, root, paths, labels, ctest, build):
                     checked += 1
                     if not name_exists(name, doc_dir, root, paths):
                         fault(number, f"names '{name}', which is not in the tree")
-        for label in re.findall(r"(?:^|[\s`])-L\s+'?([\w.-]+)", line):
+        # -L is ctest's only where ctest is named (ssh -L forwards a port).
+        for label in re.findall(r"(?:^|[\s`])-L\s+'?([\w.-]+)", line) if "ctest" in line else []:
             checked += 1
             if label not in labels:
                 fault(number, f"names the ctest label '{label}', which the build does not have")

@@ -67,8 +67,10 @@ $expected"
   timeout)
     # A command that never ends: the guest is killed at the timeout (counted
     # from the command's start), what it printed so far comes back, and vm.sh
-    # says 124 soon after.
-    limit=15
+    # says 124 soon after. The limit leaves bash time to start from the 9p
+    # root under TCG on a loaded machine (15 s was once too short for it to
+    # print its first line).
+    limit=40
     run --timeout "$limit" -- bash -c 'echo started; exec sleep 1000'
     [ "$rc" -eq 124 ] || fail "status $rc, not 124"
     [ "$(cat "$out/stdout")" == "started" ] || fail "the output so far did not come back"
