@@ -170,9 +170,17 @@ start_panel() {
 # find_window SECS NAME_REGEX: prints the id of the panel's visible window
 # whose title matches, waiting for it at most SECS seconds.
 find_window() {
-  local id
-  id=$(timeout "$1" xdotool search --sync --all --onlyvisible --pid "$PANEL_PID" --name "$2" 2>/dev/null | head -n 1) || true
-  [ -n "$id" ] || return 1
+  local id left deadline=$((SECONDS + $1))
+  # xdotool's search ends with an X error, and finds nothing, when a window
+  # goes away while it looks (the error box closing, say): ask again until
+  # the bound.
+  while :; do
+    left=$((deadline - SECONDS))
+    ((left > 0)) || return 1
+    id=$(timeout "$left" xdotool search --sync --all --onlyvisible --pid "$PANEL_PID" --name "$2" 2>/dev/null | head -n 1) || true
+    [ -z "$id" ] || break
+    sleep 0.1
+  done
   echo "$id"
 }
 
