@@ -30,7 +30,7 @@
 #include "net_clients.h"
 #include "net_echo_device.h"
 #include "pty_pair.h"
-#include "ser2net_server.h"
+#include "support/ser2net_process.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ struct Collected {
   std::vector<double> trips, down, up, opens;
 };
 
-SessionFigures runSession(Client client, const bench::Ser2netServer& server, int master, const SessionPlan& plan) {
+SessionFigures runSession(Client client, const net_test::Ser2netProcess& server, int master, const SessionPlan& plan) {
   bench::NetEchoDevice device(master, plan);
   SessionFigures figures;
   switch (client) {
@@ -118,7 +118,7 @@ SessionFigures runSession(Client client, const bench::Ser2netServer& server, int
   return figures;
 }
 
-std::vector<double> timeOpens(Client client, const bench::Ser2netServer& server, int count) {
+std::vector<double> timeOpens(Client client, const net_test::Ser2netProcess& server, int count) {
   switch (client) {
     case Client::Plain:
       return bench::plainConnectMillis(server.tcpPort(), count);
@@ -192,7 +192,7 @@ void printTable(const Options& options, bool charDelay, std::map<Client, Collect
 // All three clients through one ser2net; false when a session or an open failed.
 bool measure(const Options& options, bool charDelay, std::map<Client, Collected>& all) {
   tavlo::pty::PtyPair pty;
-  const bench::Ser2netServer server(pty.slavePath(), charDelay);
+  const net_test::Ser2netProcess server(pty.slavePath(), {.kickOldUser = true, .charDelay = charDelay});
   bool intact = true;
   for (int round = 0; round < options.rounds; ++round) {
     std::vector<Client> order(kClients.begin(), kClients.end());
@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) return 2;
   std::string why;
-  if (!bench::Ser2netServer::installed()) why = "ser2net is not installed (scripts/setup.sh installs it)";
+  if (!net_test::Ser2netProcess::installed()) why = "ser2net is not installed (scripts/setup.sh installs it)";
   if (why.empty()) bench::pythonClientAvailable(why);
   if (!why.empty()) {
     std::printf("serial-bench-net: %s; measured nothing\n", why.c_str());

@@ -68,7 +68,7 @@ int freeLoopbackPort() {
 
 bool Ser2netProcess::installed() { return !findProgram().empty(); }
 
-Ser2netProcess::Ser2netProcess(const std::string& device, bool kickOldUser) {
+Ser2netProcess::Ser2netProcess(const std::string& device, Ser2netOptions options) {
   const std::string program = findProgram();
   if (program.empty()) throw std::runtime_error("ser2net is not installed (scripts/setup.sh installs it)");
   char dir[] = "/tmp/tavlo-ser2net-XXXXXX";
@@ -84,7 +84,8 @@ Ser2netProcess::Ser2netProcess(const std::string& device, bool kickOldUser) {
                           << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
                           << "    enable: on\n"
                           << "    options:\n"
-                          << "      kickolduser: " << (kickOldUser ? "true" : "false") << "\n"
+                          << "      kickolduser: " << (options.kickOldUser ? "true" : "false") << "\n"
+                          << "      chardelay: " << (options.charDelay ? "true" : "false") << "\n"
                           << "    connector: serialdev," << device << ",9600n81,local\n";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);

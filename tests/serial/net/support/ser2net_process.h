@@ -3,18 +3,26 @@
 // the test made) through an RFC 2217 accepter on 127.0.0.1, at a port that
 // was free, with a configuration file the test wrote. Never its default
 // configuration, which serves the machine's own serial ports. Stopped by its
-// process id.
+// process id. For the tests and the benchmark of the network port.
 #include <sys/types.h>
 
 #include <string>
 
 namespace net_test {
 
+struct Ser2netOptions {
+  // A new client takes the port from the one connected (else it is refused).
+  bool kickOldUser = true;
+  // ser2net's wait after the device's bytes before it sends them on (at
+  // least 1 ms when on, its default): it hides a client's own cost in a
+  // round trip.
+  bool charDelay = true;
+};
+
 class Ser2netProcess {
  public:
-  // kickOldUser: a new client takes the port from the one connected.
   // Throws std::runtime_error when ser2net cannot be started or never listens.
-  explicit Ser2netProcess(const std::string& device, bool kickOldUser = true);
+  explicit Ser2netProcess(const std::string& device, Ser2netOptions options = {});
   ~Ser2netProcess();
   Ser2netProcess(const Ser2netProcess&) = delete;
   Ser2netProcess& operator=(const Ser2netProcess&) = delete;
