@@ -351,10 +351,11 @@ WaitOutcome NetSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eve
     }
     if (ended_) return WaitOutcome::Failed;
 
-    // With the owner's bytes unread up to the bound, the connection waits
-    // (the kernel's flow control holds the server back); so would its
-    // hang-up, which would otherwise end every poll at once.
-    const bool room = (mask & EV_RXCHAR) == 0 || unread() < kMostUnread;
+    // With the owner's bytes unread up to the bound (it takes all it is told
+    // of, so only while nobody listens for them), the connection waits: the
+    // kernel's flow control holds the server back. So does its hang-up,
+    // which would otherwise end every poll at once.
+    const bool room = unread() < kMostUnread;
     const short socketEvents = static_cast<short>((room ? POLLIN : 0) | (out_.pending() ? POLLOUT : 0));
     pollfd fds[2] = {
         {stop.fd(), POLLIN, 0},

@@ -2,9 +2,12 @@
 // what it then reports of the server's answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net_port_fixture.h"
@@ -27,9 +30,11 @@ using ServerRequests = NetPortTest;
 // both lines down, then the owner's settings; then the owner's DTR and RTS.
 TEST_F(ServerRequests, OpenAndTheLinesSendEachRequestInOrder) {
   ClientBytes seen;
+  std::atomic<bool> served{false};
   FakeServer server([&](FakeConnection& connection) {
     connection.send(serverGreeting());
     seen = serveUntil(connection, "go", Answers::All);
+    served = true;  // seen is the test's from here on
     connection.awaitClientClose(std::chrono::seconds(10));
   });
   port->SetPort(server.portName());
@@ -42,6 +47,9 @@ TEST_F(ServerRequests, OpenAndTheLinesSendEachRequestInOrder) {
   port->SetRTS(false);
   port->Send("go");
   port->Close();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!served && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(served) << "the server never saw the data";
   const std::vector<std::string> expected = {
       request(10, {0x1e}),                   // line state: break, framing, parity, overrun
       request(11, {0xff}),                   // modem state: every line and change
