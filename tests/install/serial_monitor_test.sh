@@ -6,8 +6,9 @@
 # the simulator's status reply, and examples/serial-monitor, copied out of this tree, is
 # configured and built against that prefix only. The monitor then talks to the
 # simulator: a status request typed in comes back as the status reply; Ctrl-C
-# ends it with 0; through ser2net (rfc2217://127.0.0.1:N) a typed status
-# request comes back too, and ser2net's end ends it with 3; a name request
+# ends it with 0; through ser2net (rfc2217://127.0.0.1:N) at 19200 8E1 the
+# served pty takes that speed, a typed status request comes back too, and
+# ser2net's end ends it with 3; a name request
 # typed in hexadecimal comes back as time-stamped text in terminator mode; a
 # device that goes away ends it with 3; bad
 # command lines end with 2; a missing port and
@@ -183,13 +184,19 @@ fi
 if [ -z "$(find_ser2net)" ]; then
   note "ser2net is not installed: the network case is left out"
 else
-  note "through ser2net: a typed status request comes back; ser2net's end ends it with 3"
+  note "through ser2net at 19200 8E1: the served pty's line; a typed status request comes back; ser2net's end ends it with 3"
   net_port=$(free_loopback_port)
   start_ser2net "$port" "$net_port"
   mkfifo "$E2E_TMP/net.in"
-  start_monitor net --hex --eol none "rfc2217://127.0.0.1:$net_port"
+  start_monitor net --hex --eol none --baud 19200 --parity even "rfc2217://127.0.0.1:$net_port"
   exec 9>"$E2E_TMP/net.in"
-  wait_until 10 says net "open at 9600 8N1, raw" || fail "monitor did not open: $(cat "$E2E_TMP/net.err")"
+  wait_until 10 says net "open at 19200 8E1, raw" || fail "monitor did not open: $(cat "$E2E_TMP/net.err")"
+  # ser2net set the pty as the monitor asked, before the open returned. A pty
+  # keeps the speed and the stop bits but clears PARENB and forces CS8, so
+  # even parity cannot show here (the test guest's UART shows it).
+  line=$(stty -F "$port" -a)
+  grep -q 'speed 19200 baud' <<<"$line" && grep -qw -- -cstopb <<<"$line" && grep -qw cs8 <<<"$line" ||
+    fail "the served pty is not at 19200, 8 bits, 1 stop bit: $line"
   requests=$(grep -c '^rx S ' "$SIM_LOG")
   echo S >&9
   net_reply() { (($(grep -c '^rx S ' "$SIM_LOG") > requests)) && [ "$(printed net)" = "$(reply | tail -1)" ]; }
