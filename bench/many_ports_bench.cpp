@@ -1,15 +1,18 @@
 // serial-bench-many: many ports received on one main thread. N pseudo-terminal
 // pairs each carry a paced stream (paced_stream.h); the N ports are received
-// by TComPort with a Qt pump, by TComPort with an fd pump, and beside them by
-// QSerialPort in one Qt event loop (many_receivers.h). Each row prints the
-// receiving process's CPU, context switches, threads and descriptors, the
-// bytes lost and the delay from a record's writing to the handler that got
-// it, with each figure's ratio to QSerialPort's at the same N. A figure, not a
-// test: it fails only when a row could not run or bytes were lost.
+// by QSerialPort in Qt's event loop under exec() (the reference), by
+// QSerialPort in a loop of processEvents() calls, by the floor of a
+// thread-per-port design, by TComPort with a Qt pump and by TComPort with an
+// fd pump (many_receivers.h). Each row prints the receiving process's CPU,
+// context switches, threads and descriptors, the bytes lost and the delay
+// from a record's writing to the handler that got it, with each figure's
+// ratio to the reference's at the same N, and for TComPort's rows to the
+// floor's too. A figure, not a test: it fails only when a row could not run
+// or bytes were lost.
 //
 // Usage: serial-bench-many [--seconds S] [--ports 1,4,16,64]   (default 4 s)
 //        serial-bench-many --quick          1 and 4 ports, 1 s each: a smoke run
-//        serial-bench-many --most-ports qt|com-qt|com-fd COUNT
+//        serial-bench-many --most-ports qt|qt-stepped|floor|com-qt|com-fd COUNT
 //          opens up to COUNT ports under a limit of 1024 descriptors and
 //          prints how many opened.
 //
@@ -82,7 +85,7 @@ struct RowSetUp {
   PacedDevices devices;
   std::optional<QCoreApplication> app;
   RowSetUp(int ports, ReceiverKind kind, int& argc, char** argv) : devices(ports) {
-    if (kind != ReceiverKind::ComFdPump) app.emplace(argc, argv);
+    if (usesQt(kind)) app.emplace(argc, argv);
   }
 };
 
@@ -99,16 +102,14 @@ int runRow(ReceiverKind kind, int ports, double seconds, int& argc, char** argv)
     received += size;
   });
   if (receivers->opened() != ports) return 1;
-  const auto never = [] { return false; };
 
   setUp.devices.start();
-  receivers->runUntil(never, Clock::now() + kWarmUp);
+  receivers->runFor(Clock::now() + kWarmUp);
   measuring = true;
   const std::uint64_t receivedBefore = received;
   const Usage before = Usage::process();
   const auto start = Clock::now();
-  receivers->runUntil(never,
-                      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+  receivers->runFor(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
   const Usage used = Usage::process() - before;
   const double window = std::chrono::duration<double>(Clock::now() - start).count();
   const double kib = static_cast<double>(received - receivedBefore) / 1024;
@@ -179,30 +180,39 @@ std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double secon
   return row;
 }
 
-void printTable(int ports, double seconds, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
-  const Row* qt = nullptr;
-  for (const auto& [kind, row] : rows) {
-    if (kind == ReceiverKind::QtSerial) qt = &row;
+const Row* rowOf(ReceiverKind kind, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
+  for (const auto& [k, row] : rows) {
+    if (k == kind) return &row;
   }
+  return nullptr;
+}
+
+void printTable(int ports, double seconds, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
+  const Row* reference = rowOf(ReceiverKind::QtSerial, rows);
+  const Row* floor = rowOf(ReceiverKind::Floor, rows);
   std::printf("N = %d, %.1f s window, %.0f KiB/s offered in all\n", ports, seconds,
-              qt ? qt->kibPerSecond : rows.front().second.kibPerSecond);
-  std::printf("  %-20s %8s %8s %9s %7s %5s %7s %7s %8s %8s %8s\n", "", "CPU %", "us/KiB", "switch/s", "threads", "fds",
+              reference ? reference->kibPerSecond : rows.front().second.kibPerSecond);
+  std::printf("  %-31s %8s %8s %9s %7s %5s %7s %7s %8s %8s %8s\n", "", "CPU %", "us/KiB", "switch/s", "threads", "fds",
               "fds/port", "lost B", "p50 ms", "p99 ms", "max ms");
   const auto line = [](const char* label, const Row& r) {
-    std::printf("  %-20s %8.2f %8.2f %9.0f %7.0f %5.0f %7.2f %7.0f %8.2f %8.2f %8.2f\n", label, r.cpuPercent,
+    std::printf("  %-31s %8.2f %8.2f %9.0f %7.0f %5.0f %7.2f %7.0f %8.2f %8.2f %8.2f\n", label, r.cpuPercent,
                 r.cpuMicrosPerKiB, r.switchesPerSecond, r.threads, r.descriptors, r.descriptorsPerPort, r.lostBytes,
                 r.p50Millis, r.p99Millis, r.maxMillis);
   };
-  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  const auto ratios = [](const char* label, const Row& r, const Row& to) {
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("  %-31s %7.2fx %7.2fx %8.2fx %6.2fx %4.2fx %6.2fx %7s %7.2fx %7.2fx %7.2fx\n", label,
+                ratio(r.cpuPercent, to.cpuPercent), ratio(r.cpuMicrosPerKiB, to.cpuMicrosPerKiB),
+                ratio(r.switchesPerSecond, to.switchesPerSecond), ratio(r.threads, to.threads),
+                ratio(r.descriptors, to.descriptors), ratio(r.descriptorsPerPort, to.descriptorsPerPort),
+                r.lostBytes == to.lostBytes ? "same" : "differs", ratio(r.p50Millis, to.p50Millis),
+                ratio(r.p99Millis, to.p99Millis), ratio(r.maxMillis, to.maxMillis));
+  };
   for (const auto& [kind, r] : rows) {
     line(kindName(kind), r);
-    if (!qt || kind == ReceiverKind::QtSerial) continue;
-    std::printf("  %-20s %7.2fx %7.2fx %8.2fx %6.2fx %4.2fx %6.2fx %7s %7.2fx %7.2fx %7.2fx\n", "  to QSerialPort",
-                ratio(r.cpuPercent, qt->cpuPercent), ratio(r.cpuMicrosPerKiB, qt->cpuMicrosPerKiB),
-                ratio(r.switchesPerSecond, qt->switchesPerSecond), ratio(r.threads, qt->threads),
-                ratio(r.descriptors, qt->descriptors), ratio(r.descriptorsPerPort, qt->descriptorsPerPort),
-                r.lostBytes == qt->lostBytes ? "same" : "differs", ratio(r.p50Millis, qt->p50Millis),
-                ratio(r.p99Millis, qt->p99Millis), ratio(r.maxMillis, qt->maxMillis));
+    if (reference && kind != ReceiverKind::QtSerial) ratios("  to QSerialPort (lean)", r, *reference);
+    const bool component = kind == ReceiverKind::ComQtPump || kind == ReceiverKind::ComFdPump;
+    if (floor && component) ratios("  to the floor", r, *floor);
   }
   std::printf("\n");
 }
@@ -218,7 +228,7 @@ std::vector<int> portCounts(const std::string& list) {
 int usage() {
   std::fprintf(stderr,
                "usage: serial-bench-many [--seconds S] [--ports 1,4,16,64] | --quick\n"
-               "       serial-bench-many --most-ports qt|com-qt|com-fd COUNT\n");
+               "       serial-bench-many --most-ports qt|qt-stepped|floor|com-qt|com-fd COUNT\n");
   return 2;
 }
 
@@ -252,7 +262,9 @@ int main(int argc, char** argv) {
       "serial-bench-many: N pseudo-terminal pairs, each a 16-byte record every 1-2 ms (a 115200-baud line's pace),\n"
       "all N received on one main thread; figures of the receiving process alone (the devices play in another);\n"
       "CPU %% of one core, us of CPU per KiB received, context switches per second, threads and descriptors\n"
-      "while running, delay from a record's writing to its handler. Ratios are to QSerialPort at the same N.\n\n");
+      "while running, delay from a record's writing to its handler. Ratios are to QSerialPort (lean: exec(),\n"
+      "readAll() in readyRead) at the same N, and TComPort's to the floor too: a thread per port that polls\n"
+      "it and hands each event to the main thread (eventfd, futex) to read, and nothing else.\n\n");
   std::fflush(stdout);
   bool allRan = true, noneLost = true;
   for (std::size_t n = 0; n < counts.size(); ++n) {

@@ -14,6 +14,7 @@
 #include "open_ports.h"
 #include "qt_wait.h"
 #include "serial-monitor/hand_over_pump.h"
+#include "thread_per_port_floor.h"
 
 namespace bench {
 namespace {
@@ -22,7 +23,9 @@ using Clock = std::chrono::steady_clock;
 
 class QtSerialReceivers : public Receivers {
  public:
-  QtSerialReceivers(const std::vector<std::string>& paths, const ChunkSink& sink) {
+  // Stepped: the measured window runs processEvents() once per wake-up, as
+  // runUntil() does, in place of exec().
+  QtSerialReceivers(const std::vector<std::string>& paths, const ChunkSink& sink, bool stepped) : stepped_(stepped) {
     for (const std::string& path : paths) {
       auto port = std::make_unique<QSerialPort>();
       if (!openQtPort(*port, path)) break;
@@ -39,8 +42,16 @@ class QtSerialReceivers : public Receivers {
   bool runUntil(const std::function<bool()>& done, Clock::time_point deadline) override {
     return runQtUntil(done, deadline);
   }
+  void runFor(Clock::time_point deadline) override {
+    if (stepped_) {
+      Receivers::runFor(deadline);
+    } else {
+      runQtFor(deadline);
+    }
+  }
 
  private:
+  bool stepped_;
   std::vector<std::unique_ptr<QSerialPort>> ports_;
 };
 
@@ -80,6 +91,7 @@ class ComQtPumpReceivers : public ComPorts {
   bool runUntil(const std::function<bool()>& done, Clock::time_point deadline) override {
     return runQtUntil(done, deadline);
   }
+  void runFor(Clock::time_point deadline) override { runQtFor(deadline); }
 };
 
 class ComFdPumpReceivers : public ComPorts {
@@ -102,10 +114,18 @@ class ComFdPumpReceivers : public ComPorts {
 
 }  // namespace
 
+void Receivers::runFor(Clock::time_point deadline) {
+  runUntil([] { return false; }, deadline);
+}
+
 const char* kindName(ReceiverKind kind) {
   switch (kind) {
     case ReceiverKind::QtSerial:
-      return "QSerialPort";
+      return "QSerialPort (lean)";
+    case ReceiverKind::QtSerialStepped:
+      return "QSerialPort, processEvents loop";
+    case ReceiverKind::Floor:
+      return "floor: thread per port";
     case ReceiverKind::ComQtPump:
       return "TComPort, Qt pump";
     case ReceiverKind::ComFdPump:
@@ -118,6 +138,10 @@ const char* kindArgument(ReceiverKind kind) {
   switch (kind) {
     case ReceiverKind::QtSerial:
       return "qt";
+    case ReceiverKind::QtSerialStepped:
+      return "qt-stepped";
+    case ReceiverKind::Floor:
+      return "floor";
     case ReceiverKind::ComQtPump:
       return "com-qt";
     case ReceiverKind::ComFdPump:
@@ -136,10 +160,18 @@ bool kindByName(const std::string& name, ReceiverKind& kind) {
   return false;
 }
 
+bool usesQt(ReceiverKind kind) {
+  return kind == ReceiverKind::QtSerial || kind == ReceiverKind::QtSerialStepped || kind == ReceiverKind::ComQtPump;
+}
+
 std::unique_ptr<Receivers> openReceivers(ReceiverKind kind, const std::vector<std::string>& paths, ChunkSink sink) {
   switch (kind) {
     case ReceiverKind::QtSerial:
-      return std::make_unique<QtSerialReceivers>(paths, sink);
+      return std::make_unique<QtSerialReceivers>(paths, sink, false);
+    case ReceiverKind::QtSerialStepped:
+      return std::make_unique<QtSerialReceivers>(paths, sink, true);
+    case ReceiverKind::Floor:
+      return openThreadPerPortFloor(paths, sink);
     case ReceiverKind::ComQtPump:
       return std::make_unique<ComQtPumpReceivers>(paths, sink);
     case ReceiverKind::ComFdPump:

@@ -18,4 +18,11 @@ bool runQtUntil(const std::function<bool()>& done, std::chrono::steady_clock::ti
   return true;
 }
 
+void runQtFor(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return;
+  QTimer::singleShot(left, QCoreApplication::instance(), &QCoreApplication::quit);
+  QCoreApplication::exec();
+}
+
 }  // namespace bench

@@ -11,4 +11,9 @@ namespace bench {
 // holds (checked after each batch of events) or the deadline passes.
 bool runQtUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline);
 
+// Runs Qt's event loop as an application does, QCoreApplication::exec(), until
+// a single-shot timer quits it at the deadline. Nothing is checked between
+// events, so this is the loop to measure a receiver's cost in.
+void runQtFor(std::chrono::steady_clock::time_point deadline);
+
 }  // namespace bench
