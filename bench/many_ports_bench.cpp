@@ -180,6 +180,11 @@ std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double secon
   return row;
 }
 
+// CPU per context switch: for a row of one thread, per wake-up of its loop.
+// What a wake-up costs is steady; how many records each one gathers is not
+// (it follows how soon the loop gets the CPU), and us/KiB moves with it.
+double microsPerSwitch(const Row& r) { return r.switchesPerSecond > 0 ? r.cpuPercent * 1e4 / r.switchesPerSecond : 0; }
+
 const Row* rowOf(ReceiverKind kind, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
   for (const auto& [k, row] : rows) {
     if (k == kind) return &row;
@@ -192,21 +197,21 @@ void printTable(int ports, double seconds, const std::vector<std::pair<ReceiverK
   const Row* floor = rowOf(ReceiverKind::Floor, rows);
   std::printf("N = %d, %.1f s window, %.0f KiB/s offered in all\n", ports, seconds,
               reference ? reference->kibPerSecond : rows.front().second.kibPerSecond);
-  std::printf("  %-31s %8s %8s %9s %7s %5s %7s %7s %8s %8s %8s\n", "", "CPU %", "us/KiB", "switch/s", "threads", "fds",
-              "fds/port", "lost B", "p50 ms", "p99 ms", "max ms");
+  std::printf("  %-31s %8s %8s %9s %9s %7s %5s %7s %7s %8s %8s %8s\n", "", "CPU %", "us/KiB", "switch/s", "us/switch",
+              "threads", "fds", "fds/port", "lost B", "p50 ms", "p99 ms", "max ms");
   const auto line = [](const char* label, const Row& r) {
-    std::printf("  %-31s %8.2f %8.2f %9.0f %7.0f %5.0f %7.2f %7.0f %8.2f %8.2f %8.2f\n", label, r.cpuPercent,
-                r.cpuMicrosPerKiB, r.switchesPerSecond, r.threads, r.descriptors, r.descriptorsPerPort, r.lostBytes,
-                r.p50Millis, r.p99Millis, r.maxMillis);
+    std::printf("  %-31s %8.2f %8.2f %9.0f %9.2f %7.0f %5.0f %7.2f %7.0f %8.2f %8.2f %8.2f\n", label, r.cpuPercent,
+                r.cpuMicrosPerKiB, r.switchesPerSecond, microsPerSwitch(r), r.threads, r.descriptors,
+                r.descriptorsPerPort, r.lostBytes, r.p50Millis, r.p99Millis, r.maxMillis);
   };
   const auto ratios = [](const char* label, const Row& r, const Row& to) {
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("  %-31s %7.2fx %7.2fx %8.2fx %6.2fx %4.2fx %6.2fx %7s %7.2fx %7.2fx %7.2fx\n", label,
+    std::printf("  %-31s %7.2fx %7.2fx %8.2fx %8.2fx %6.2fx %4.2fx %6.2fx %7s %7.2fx %7.2fx %7.2fx\n", label,
                 ratio(r.cpuPercent, to.cpuPercent), ratio(r.cpuMicrosPerKiB, to.cpuMicrosPerKiB),
-                ratio(r.switchesPerSecond, to.switchesPerSecond), ratio(r.threads, to.threads),
-                ratio(r.descriptors, to.descriptors), ratio(r.descriptorsPerPort, to.descriptorsPerPort),
-                r.lostBytes == to.lostBytes ? "same" : "differs", ratio(r.p50Millis, to.p50Millis),
-                ratio(r.p99Millis, to.p99Millis), ratio(r.maxMillis, to.maxMillis));
+                ratio(r.switchesPerSecond, to.switchesPerSecond), ratio(microsPerSwitch(r), microsPerSwitch(to)),
+                ratio(r.threads, to.threads), ratio(r.descriptors, to.descriptors),
+                ratio(r.descriptorsPerPort, to.descriptorsPerPort), r.lostBytes == to.lostBytes ? "same" : "differs",
+                ratio(r.p50Millis, to.p50Millis), ratio(r.p99Millis, to.p99Millis), ratio(r.maxMillis, to.maxMillis));
   };
   for (const auto& [kind, r] : rows) {
     line(kindName(kind), r);
@@ -260,10 +265,11 @@ int main(int argc, char** argv) {
 
   std::printf(
       "serial-bench-many: N pseudo-terminal pairs, each a 16-byte record every 1-2 ms (a 115200-baud line's pace),\n"
-      "all N received on one main thread; figures of the receiving process alone (the devices play in another);\n"
-      "CPU %% of one core, us of CPU per KiB received, context switches per second, threads and descriptors\n"
-      "while running, delay from a record's writing to its handler. Ratios are to QSerialPort (lean: exec(),\n"
-      "readAll() in readyRead) at the same N, and TComPort's to the floor too: a thread per port that polls\n"
+      "all N received on one main thread; figures of the receiving process alone (the devices play in another):\n"
+      "CPU %% of one core, us of CPU per KiB received, context switches per second, CPU per switch (for one thread,\n"
+      "per wake-up: us/KiB follows how many records a wake-up gathers, which the machine's load sets), threads and\n"
+      "descriptors while running, delay from a record's writing to its handler. Ratios are to QSerialPort (lean:\n"
+      "exec(), readAll() in readyRead) at the same N, and TComPort's to the floor too: a thread per port that polls\n"
       "it and hands each event to the main thread (eventfd, futex) to read, and nothing else.\n\n");
   std::fflush(stdout);
   bool allRan = true, noneLost = true;
