@@ -48,6 +48,8 @@ while IFS= read -r dir; do
 done </job/keep-in-tmp
 mount -t tmpfs -o mode=755 tmpfs /host/run || stop "cannot mount /run"
 mkdir -m 700 /host/run/user
+# /var/lock is /run/lock, where ser2net takes its UUCP lock on a port.
+mkdir -m 1777 /host/run/lock
 cp /job/job.sh /host/run/tavlo-job.sh || stop "no job"
 
 # The adapter shows up once the USB bus has been walked.
