@@ -181,8 +181,9 @@ std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double secon
 }
 
 // CPU per context switch: for a row of one thread, per wake-up of its loop.
-// What a wake-up costs is steady; how many records each one gathers is not
-// (it follows how soon the loop gets the CPU), and us/KiB moves with it.
+// Each wake-up polls every port, however few have bytes, so us/KiB moves with
+// how many records a wake-up gathers, which follows how soon the loop gets the
+// CPU: the machine's load.
 double microsPerSwitch(const Row& r) { return r.switchesPerSecond > 0 ? r.cpuPercent * 1e4 / r.switchesPerSecond : 0; }
 
 const Row* rowOf(ReceiverKind kind, const std::vector<std::pair<ReceiverKind, Row>>& rows) {
