@@ -4,9 +4,9 @@
 // that was free, with a configuration file written under the guest's /tmp.
 // Never the package's default configuration, which serves the machine's own
 // ports. Stopped by its process id.
-#include <sys/types.h>
-
 #include <string>
+
+#include "support/ser2net_process.h"
 
 namespace net_guest {
 
@@ -23,24 +23,15 @@ class GuestSer2net {
   // Prepares the guest's loopback (prepareLoopback), then starts ser2net.
   // Throws std::runtime_error (with what ser2net printed) when it never listens.
   explicit GuestSer2net(const Ser2netSetup& setup);
-  ~GuestSer2net();
-  GuestSer2net(const GuestSer2net&) = delete;
-  GuestSer2net& operator=(const GuestSer2net&) = delete;
-  GuestSer2net(GuestSer2net&&) = delete;
-  GuestSer2net& operator=(GuestSer2net&&) = delete;
 
   // rfc2217://127.0.0.1:PORT
   const std::string& portName() const { return name_; }
   // What it printed so far (-d: its debug output).
-  std::string log() const;
+  std::string log() const { return server_.log(); }
 
  private:
-  // Ends it by its process id (SIGTERM, then SIGKILL) and removes its folder.
-  void stop();
-
-  std::string dir_;
+  net_test::Ser2netProcess server_;
   std::string name_;
-  pid_t pid_ = -1;
 };
 
 // The guest boots with lo down; a socket on 127.0.0.1 needs it up. And the

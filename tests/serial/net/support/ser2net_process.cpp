@@ -86,7 +86,8 @@ Ser2netProcess::Ser2netProcess(const std::string& device, Ser2netOptions options
                           << "    options:\n"
                           << "      kickolduser: " << (options.kickOldUser ? "true" : "false") << "\n"
                           << "      chardelay: " << (options.charDelay ? "true" : "false") << "\n"
-                          << "    connector: serialdev," << device << ",9600n81,local\n";
+                          << "    connector: serialdev," << device << "," << options.line
+                          << (options.local ? ",local" : "") << "\n";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     const std::string logPath = dir_ + "/ser2net.log";
@@ -101,7 +102,7 @@ Ser2netProcess::Ser2netProcess(const std::string& device, Ser2netOptions options
     posix_spawn_file_actions_destroy(&files);
     if (spawned != 0) throw std::runtime_error("cannot start ser2net");
     pid_ = pid;
-    const auto until = std::chrono::steady_clock::now() + 5s;
+    const auto until = std::chrono::steady_clock::now() + options.listenWithin;
     while (!listening(port_) && std::chrono::steady_clock::now() < until) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -6,6 +6,7 @@
 // process id. For the tests and the benchmark of the network port.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 
 namespace net_test {
@@ -17,6 +18,14 @@ struct Ser2netOptions {
   // least 1 ms when on, its default): it hides a client's own cost in a
   // round trip.
   bool charDelay = true;
+  // The line ser2net sets as it opens the device, in its own notation.
+  std::string line = "9600n81";
+  // CLOCAL on the device: without it a tty hangs up when DCD drops, and
+  // ser2net ends the connection.
+  bool local = true;
+  // How long it may take to listen (longer in the test guest, whose one CPU
+  // is emulated).
+  std::chrono::seconds listenWithin{5};
 };
 
 class Ser2netProcess {
