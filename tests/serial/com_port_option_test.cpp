@@ -38,7 +38,9 @@ TEST_P(ServerReportTest, TakenAsItSays) {
   RemotePortState state;
   std::uint8_t value = 0;
   EXPECT_EQ(takeServerReport(GetParam().payload, state, value), GetParam().report);
-  if (GetParam().value >= 0) EXPECT_EQ(value, GetParam().value);
+  if (GetParam().value >= 0) {
+    EXPECT_EQ(value, GetParam().value);
+  }
 }
 
 // clang-format off

@@ -105,8 +105,11 @@ FakeServer::FakeServer(std::function<void(FakeConnection&)> script, bool accept)
 }
 
 FakeServer::~FakeServer() {
+  // Adding 1 to a fresh eventfd's counter cannot fail; GCC wants the result
+  // taken all the same.
   const std::uint64_t one = 1;
-  (void)::write(stopFd_, &one, sizeof one);
+  const ssize_t written = ::write(stopFd_, &one, sizeof one);
+  static_cast<void>(written);
   if (thread_.joinable()) thread_.join();
   ::close(stopFd_);
   ::close(listener_);
