@@ -69,8 +69,10 @@ class CloseWithOutputQueued : public UsbPortTest, public ::testing::WithParamInt
 // than the line's share of the time since the bytes were queued, beside what
 // its buffer and one packet hold. After the Close nothing more: what it took
 // by 2 s after the port opened again is what it had taken as the Close
-// began, but for the packet it was reading then and one more it may have
-// read before the driver's close ended the transfer.
+// returned, but for the packet it was reading then and one more it may have
+// read before the driver's close ended the transfer. (While the Close runs
+// the line goes on draining and the device takes the host's bytes: seen,
+// 192 bytes during a Close of 197 ms at 9600 baud on Debian 13.)
 TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecondAndNothingQueuedReachesTheDeviceAfter) {
   ask("CLEAR");
   std::size_t taken = 0;
@@ -79,6 +81,7 @@ TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecondAndNothingQueuedReachesThe
     taken = deviceTook();
     share = lineShare(sinceQueued);
   });
+  const std::size_t takenAtClose = deviceTook();
   const double bound = share + static_cast<double>(deviceBuffer() + kPacket);
   EXPECT_EQ(closes, 1);
   port.Open();
@@ -87,13 +90,14 @@ TEST_P(CloseWithOutputQueued, ReturnsWithinHalfASecondAndNothingQueuedReachesThe
   const std::size_t takenAfter = deviceTook();
   std::printf(
       "[ close    ] %s at %u baud: %zu bytes queued, the device took %zu before Close (the line's share "
-      "%.0f, bound %.0f), Close took %.0f ms, %zu more by 2 s after the port opened again\n",
-      environment().driver.c_str(), GetParam(), kQueued, taken, share, bound, ms(took), takenAfter - taken);
+      "%.0f, bound %.0f), Close took %.0f ms, %zu more during it, %zu more by 2 s after the port opened again\n",
+      environment().driver.c_str(), GetParam(), kQueued, taken, share, bound, ms(took), takenAtClose - taken,
+      takenAfter - takenAtClose);
   std::fflush(stdout);
   EXPECT_LT(took, kCloseBound) << "Close took " << ms(took) << " ms";
   EXPECT_LE(static_cast<double>(taken), bound) << "the device took the output faster than its line";
   EXPECT_GT(taken, 0u) << "the device took nothing before the Close";
-  EXPECT_LE(takenAfter - taken, 2 * kPacket) << "output queued before the Close reached the device after it";
+  EXPECT_LE(takenAfter - takenAtClose, 2 * kPacket) << "output queued before the Close reached the device after it";
 }
 
 TEST_P(CloseWithOutputQueued, TwentyCyclesLeaveNoDescriptorThreadOrLockBehind) {
