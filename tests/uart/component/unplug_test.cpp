@@ -77,7 +77,21 @@ TEST_F(AdapterPulled, WhileBusyEndsTheOpeningOnceAndOpensAgainWhenBack) {
   // The adapter comes back under the same name only if nothing holds the old one.
   ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(path); }, 20s)) << path << " did not come back";
   received.clear();
-  ASSERT_NO_THROW(open({115200}));
+  // The node comes back before the driver has taken the adapter whole: until
+  // then an open fails with "No such device or address" (seen under load),
+  // as it would for any program opening it that soon.
+  std::string refusal;
+  const auto reopened = [&] {
+    try {
+      open({115200});
+      return true;
+    } catch (const EComError& e) {
+      refusal = e.what();
+      return !refusal.ends_with("No such device or address");
+    }
+  };
+  ASSERT_TRUE(waitUntil(reopened, 20s)) << refusal;
+  ASSERT_TRUE(port.IsOpen()) << refusal;
   EXPECT_EQ(opens, 2);
   // Echoes of the last opening may still be under way: the new bytes come last.
   port.Send("plugged back");
