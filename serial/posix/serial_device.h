@@ -118,8 +118,9 @@ class SerialBackend {
  public:
   virtual ~SerialBackend() = default;
   // Opens the named port exclusively, or returns null with error set to the
-  // reason (an errno value, or a resolver's code: systemErrorText). The device wakes its reader's wait through
-  // event (a mask change, bytes kept for writing), which outlives it.
+  // reason (an errno value, or a resolver's code: systemErrorText). The
+  // device wakes its reader's wait through event (a mask change, bytes kept
+  // for writing), which outlives it.
   virtual std::unique_ptr<SerialDevice> open(const std::string& name, StopEvent& event, int& error) = 0;
 };
 

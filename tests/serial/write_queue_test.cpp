@@ -1,8 +1,9 @@
 // The write queue on a pseudo-terminal whose far side reads slowly: order,
-// and memory that goes as the bytes leave.
+// and memory that goes as the bytes leave; and on a socket whose peer went.
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,5 +173,29 @@ INSTANTIATE_TEST_SUITE_P(Keeps, WriteQueueNoMemoryTest,
                                            FailedKeep{"behind_backlog_second_new_block", WriteQueue::kBlockSize / 2,
                                                       3 * WriteQueue::kBlockSize, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// On a socket whose peer has gone, a write fails as a tty's does after a
+// hang-up, both the one made at once and the draining of kept bytes: no
+// SIGPIPE ends the program.
+TEST(WriteQueueOnASocket, WritesToAGonePeerFailWithoutASignal) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+  platform::WriteQueue queue(platform::Descriptor::Socket);
+  // Fill the socket so that the rest is kept, then let the peer go.
+  const std::string bytes(std::size_t{4} << 20, 'x');
+  bool startedKeeping = false;
+  queue.post(ends[0], bytes.data(), bytes.size(), startedKeeping);
+  ASSERT_TRUE(startedKeeping);
+  close(ends[1]);
+  EXPECT_FALSE(queue.drain(ends[0]));
+  EXPECT_FALSE(queue.pending());
+  EXPECT_EQ(queue.post(ends[0], "y", 1, startedKeeping), 0u);
+  EXPECT_FALSE(queue.pending());
+  close(ends[0]);
+}
 
 }  // namespace
