@@ -13,67 +13,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double kibPerSecond(std::size_t bytes, Clock::duration took) {
-  return static_cast<double>(bytes) / 1024.0 / std::chrono::duration<double>(took).count();
-}
-
 void configure(TComPort& port, const std::string& url) {
   port.SetPort(url);
   port.SetBaud(kBenchBaud);
   port.SetReceiveMode(rmRAW);
 }
 
+// What the receive callback brought, handed out as the session asks; Qt's
+// loop runs while it waits.
+class ComPortLink : public SessionLink {
+ public:
+  explicit ComPortLink(TComPort& port) : port_(port) {
+    port_.SetReceiveCallBack([this](const std::string& chunk) { arrived_ += chunk; });
+  }
+  bool send(std::string_view bytes) override {
+    port_.Send(bytes);
+    return true;
+  }
+  bool receive(std::string& out, std::size_t count, std::chrono::milliseconds bound) override {
+    const std::size_t wanted = out.size() + count;
+    const bool done = runQtUntil([&] { return out.size() + arrived_.size() >= wanted; }, Clock::now() + bound);
+    out += arrived_;
+    arrived_.clear();
+    return done;
+  }
+
+ private:
+  TComPort& port_;
+  std::string arrived_;
+};
+
 }  // namespace
 
 SessionFigures comPortSession(const std::string& url, const SessionPlan& plan) {
-  SessionFigures figures;
   TComPort port;
   configure(port, url);
-  std::string got;
-  port.SetReceiveCallBack([&](const std::string& chunk) { got += chunk; });
+  ComPortLink link(port);
   try {
     port.Open();
   } catch (const EComError& e) {
+    SessionFigures figures;
     figures.failure = std::string("TComPort: Open failed: ") + e.what();
     return figures;
   }
-  const auto arrived = [&](std::size_t size, Clock::time_point start) {
-    return runQtUntil([&] { return got.size() >= size; }, start + kStepBound);
-  };
-  for (int i = 0; i < plan.warmUp + plan.trips; ++i) {
-    const std::string request = tripRequest(i);
-    got.clear();
-    const auto start = Clock::now();
-    port.Send(request);
-    if (!arrived(request.size(), start) || got != request) {
-      figures.failure = "TComPort: round trip " + std::to_string(i) + " failed";
-      return figures;
-    }
-    const auto took = Clock::now() - start;
-    if (i >= plan.warmUp) figures.tripMicros.push_back(std::chrono::duration<double, std::micro>(took).count());
-  }
-
-  const std::string data = streamData(plan.streamBytes);
-  got.clear();
-  got.reserve(data.size());
-  auto start = Clock::now();
-  port.Send(kStreamDownTrigger);
-  if (!arrived(data.size(), start) || got != data) {
-    figures.failure = "TComPort: the device's stream did not arrive whole";
-    return figures;
-  }
-  figures.downKiBPerSecond = kibPerSecond(data.size(), Clock::now() - start);
-
-  got.clear();
-  start = Clock::now();
-  port.Send(data);
-  if (!arrived(kStreamUpDone.size(), start) || got != kStreamUpDone) {
-    figures.failure = "TComPort: the device did not take the stream";
-    return figures;
-  }
-  figures.upKiBPerSecond = kibPerSecond(data.size(), Clock::now() - start);
-  figures.intact = true;
-  return figures;
+  return runSession(link, plan, "TComPort");
 }
 
 std::vector<double> comPortOpenMillis(const std::string& url, int count) {

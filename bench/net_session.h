@@ -38,4 +38,17 @@ inline constexpr std::string_view kStreamUpDone = "DONE";
 // The streamed bytes: every value in turn, 0xFF among them.
 std::string streamData(std::size_t size);
 
+// A client's connection, as a session uses it.
+class SessionLink {
+ public:
+  virtual ~SessionLink() = default;
+  virtual bool send(std::string_view bytes) = 0;
+  // Appends exactly count bytes to out; false when bound passed first or
+  // the connection failed.
+  virtual bool receive(std::string& out, std::size_t count, std::chrono::milliseconds bound) = 0;
+};
+
+// The session on link, timed; failures are named after client.
+SessionFigures runSession(SessionLink& link, const SessionPlan& plan, const std::string& client);
+
 }  // namespace bench
