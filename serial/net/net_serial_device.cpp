@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "net/tcp_connect.h"
@@ -33,10 +34,21 @@ constexpr std::size_t kMostReports = 256;
 constexpr std::uint8_t kModemStateMask = 0xff;
 constexpr std::uint8_t kLineStateMask = line::kBreak | line::kFramingError | line::kParityError | line::kOverrun;
 
-// The server's parity and stop-size codes against the line settings' own.
+// The server's parity and stop-size codes against the line settings' own,
+// both ways; a code of the server's that means nothing gives nullopt.
 constexpr std::uint8_t rfcParity(std::uint8_t parity) { return static_cast<std::uint8_t>(parity + 1); }
+constexpr std::optional<std::uint8_t> parityOf(std::uint8_t rfc) {
+  if (rfc < 1 || rfc > 5) return std::nullopt;
+  return static_cast<std::uint8_t>(rfc - 1);
+}
 constexpr std::uint8_t rfcStopSize(std::uint8_t stopBits) {
   return stopBits == ONESTOPBIT ? 1 : stopBits == TWOSTOPBITS ? 2 : 3;
+}
+constexpr std::optional<std::uint8_t> stopBitsOf(std::uint8_t rfc) {
+  if (rfc == 1) return ONESTOPBIT;
+  if (rfc == 2) return TWOSTOPBITS;
+  if (rfc == 3) return ONE5STOPBITS;
+  return std::nullopt;
 }
 
 int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
@@ -200,8 +212,8 @@ void NetSerialDevice::addReport(std::uint32_t events, std::uint32_t modemAfter) 
 }
 
 void NetSerialDevice::takeModemState(std::uint8_t state) {
-  // The server marks what changed since its last report; a ring is reported
-  // at its end, as a UART's driver counts it.
+  // The server marks what changed since its last report. RFC 2217 names the
+  // ring's mark its trailing edge; ser2net sets it at both edges.
   std::uint32_t events = 0;
   if (state & modem::kCtsChanged) events |= EV_CTS;
   if (state & modem::kDsrChanged) events |= EV_DSR;
@@ -227,13 +239,8 @@ bool NetSerialDevice::getState(Dcb& dcb) {
   dcb = asked_;
   if (answers_.baud && *answers_.baud != 0) dcb.BaudRate = *answers_.baud;
   if (answers_.dataSize && *answers_.dataSize >= 5 && *answers_.dataSize <= 8) dcb.ByteSize = *answers_.dataSize;
-  if (answers_.parity && *answers_.parity >= 1 && *answers_.parity <= 5)
-    dcb.Parity = static_cast<std::uint8_t>(*answers_.parity - 1);
-  if (answers_.stopSize) {
-    if (*answers_.stopSize == 1) dcb.StopBits = ONESTOPBIT;
-    if (*answers_.stopSize == 2) dcb.StopBits = TWOSTOPBITS;
-    if (*answers_.stopSize == 3) dcb.StopBits = ONE5STOPBITS;
-  }
+  if (answers_.parity) dcb.Parity = parityOf(*answers_.parity).value_or(dcb.Parity);
+  if (answers_.stopSize) dcb.StopBits = stopBitsOf(*answers_.stopSize).value_or(dcb.StopBits);
   return true;
 }
 
@@ -326,9 +333,7 @@ WaitOutcome NetSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eve
     // Reports nobody listens for only move the modem status on.
     bool moved = false;
     while (!reports_.empty() && (reports_.front().events & lineMask) == 0) {
-      modem_.store(reports_.front().modemAfter);
-      modemKnown_.store(true);
-      reports_.pop_front();
+      takeFrontReport();
       moved = true;
     }
     std::uint32_t word = unreported_ ? EV_RXCHAR & mask : 0;
@@ -339,10 +344,7 @@ WaitOutcome NetSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eve
     if (!resample && !reports_.empty()) {
       // The status sampled before this wait is the one before the change;
       // the next wait's is the one after.
-      word |= reports_.front().events & lineMask;
-      modem_.store(reports_.front().modemAfter);
-      modemKnown_.store(true);
-      reports_.pop_front();
+      word |= takeFrontReport() & lineMask;
     }
     if (word != 0 || resample) {
       if (word & EV_RXCHAR) unreported_ = false;
@@ -376,6 +378,14 @@ WaitOutcome NetSerialDevice::waitEvent(const StopEvent& stop, std::uint32_t& eve
     // data that came before it).
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) receive();
   }
+}
+
+std::uint32_t NetSerialDevice::takeFrontReport() {
+  const LineReport report = reports_.front();
+  reports_.pop_front();
+  modem_.store(report.modemAfter);
+  modemKnown_.store(true);
+  return report.events;
 }
 
 bool NetSerialDevice::modemStatus(std::uint32_t& status) {

@@ -93,6 +93,8 @@ class NetSerialDevice : public SerialDevice, private TelnetCommands {
   void takeModemState(std::uint8_t state);
   void takeLineState(std::uint8_t state);
   void addReport(std::uint32_t events, std::uint32_t modemAfter);
+  // Removes the oldest report, the modem status moving on to its own; its events.
+  std::uint32_t takeFrontReport();
 
   int fd_;
   StopEvent& event_;

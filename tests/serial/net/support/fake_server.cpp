@@ -123,13 +123,7 @@ std::string serverGreeting() {
 }
 
 std::string serverReport(unsigned char command, std::string_view value) {
-  std::string out = {'\xff', '\xfa', 44, static_cast<char>(command)};
-  for (const char c : value) {
-    out.push_back(c);
-    if (c == '\xff') out.push_back(c);
-  }
-  out += "\xff\xf0";
-  return out;
+  return std::string{'\xff', '\xfa', 44, static_cast<char>(command)} + escaped(value) + "\xff\xf0";
 }
 
 }  // namespace net_test
