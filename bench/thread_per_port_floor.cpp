@@ -24,7 +24,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A port's word, which its thread sleeps on while the main thread has its event.
+// A port's state while the main thread has its event.
 constexpr std::uint32_t kHandled = 0;
 constexpr std::uint32_t kQueued = 1;
 
@@ -32,8 +32,8 @@ void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }
 
-void futexWake(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void futexWakeAll(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void notify(int eventFd) {
@@ -61,7 +61,8 @@ struct Port {
   int index = 0;
   int fd = -1;
   std::atomic<std::uint32_t> state{kHandled};
-  Port* next = nullptr;  // in the queue
+  std::atomic<std::uint32_t>* released = nullptr;  // the word of the round that takes its event
+  Port* next = nullptr;                            // in the queue
   std::thread thread;
 };
 
@@ -100,10 +101,11 @@ class ThreadPerPortFloor : public Receivers {
       stopping_ = true;
       for (Port* p = takeQueue(); p;) {
         Port* next = p->next;
-        release(*p);
+        p->state.store(kHandled, std::memory_order_release);
         p = next;
       }
     }
+    for (auto& word : released_) wakeAll(word);
     for (auto& port : ports_) {
       port->thread.join();
       close(port->fd);
@@ -138,7 +140,12 @@ class ThreadPerPortFloor : public Receivers {
       if (ready < 0 || fds[0].revents != 0) return;
       if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
       if (!handOver(port)) return;
-      while (port.state.load(std::memory_order_acquire) == kQueued) futexWait(port.state, kQueued);
+      for (;;) {
+        // Read before the state: a release after it changes the word.
+        const std::uint32_t seen = port.released->load();
+        if (port.state.load(std::memory_order_acquire) != kQueued) break;
+        futexWait(*port.released, seen);
+      }
     }
   }
 
@@ -150,6 +157,7 @@ class ThreadPerPortFloor : public Receivers {
       std::lock_guard lock(mutex_);
       if (stopping_) return false;
       port.state.store(kQueued, std::memory_order_relaxed);
+      port.released = &released_[round_ % 2];
       port.next = nullptr;
       (tail_ ? tail_->next : head_) = &port;
       tail_ = &port;
@@ -165,30 +173,34 @@ class ThreadPerPortFloor : public Receivers {
     std::uint64_t count;
     [[maybe_unused]] const auto got = read(wake_, &count, sizeof count);
     Port* p;
+    std::atomic<std::uint32_t>* released;
     {
       std::lock_guard lock(mutex_);
+      released = &released_[round_ % 2];
       p = takeQueue();
     }
     while (p) {
-      Port* next = p->next;  // read first: once released, the port's thread may queue it again
+      Port* next = p->next;  // read first: once handled, the port's thread may queue it again
       const ssize_t n = read(p->fd, buffer_, sizeof buffer_);
       if (n > 0) sink_(p->index, buffer_, static_cast<std::size_t>(n));
-      release(*p);
+      p->state.store(kHandled, std::memory_order_release);
       p = next;
     }
+    wakeAll(*released);
   }
 
-  // Under the lock.
+  // Under the lock. The events queued from here on are the next round's.
   Port* takeQueue() {
     Port* all = head_;
     head_ = tail_ = nullptr;
     wakeOutstanding_ = false;
+    ++round_;
     return all;
   }
 
-  static void release(Port& port) {
-    port.state.store(kHandled, std::memory_order_release);
-    futexWake(port.state);
+  static void wakeAll(std::atomic<std::uint32_t>& word) {
+    word.fetch_add(1);
+    futexWakeAll(word);
   }
 
   ChunkSink sink_;
@@ -201,6 +213,13 @@ class ThreadPerPortFloor : public Receivers {
   Port* tail_ = nullptr;
   bool wakeOutstanding_ = false;
   bool stopping_ = false;
+  // The threads of a round's events sleep on its word, and the main thread
+  // wakes them all with one call once it has handled the round: woken one by
+  // one, each thread (a step above the main thread) would take the CPU from
+  // it in the middle of the round. Two words, so that the next round's
+  // threads sleep on.
+  std::uint64_t round_ = 0;
+  std::atomic<std::uint32_t> released_[2] = {};
   char buffer_[4096];
 };
 

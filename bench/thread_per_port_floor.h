@@ -6,7 +6,9 @@
 // the event for the main thread, wakes it through an eventfd its loop polls
 // (once until it runs the queue, as serial-monitor's pump is woken), and
 // sleeps on a futex until the main thread has read the bytes and passed them
-// to the sink. No buffers, line settings or line events besides.
+// to the sink; the main thread wakes the threads of the events it took in one
+// round with one call, as the component's hand-over does. No buffers, line
+// settings or line events besides.
 #include <string>
 #include <vector>
 

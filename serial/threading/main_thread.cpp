@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -33,11 +34,13 @@ constexpr std::uint32_t kAskAgain = 2;
 struct Request {
   const std::function<void()>* fn = nullptr;
   std::function<void()> owned;  // post() only: what fn points to
-  // Null for post(): nobody waits for the result. The waiting thread sleeps
-  // on `state` itself (a futex): one wake-up, and no lock to take back after it.
+  // Null for post(): nobody waits for the result. The waiting thread reads
+  // `state` and sleeps on its round's release word (a futex): no lock to take
+  // back after the wake-up.
   struct Waiter {
     std::atomic<std::uint32_t> state{kWaiting};
     std::exception_ptr error;
+    std::atomic<std::uint32_t>* released = nullptr;  // set when queued
   }* waiter = nullptr;
   Request* next = nullptr;  // in the queue
   std::uint64_t seq = 0;    // order of queueing: a call of checkSynchronize() runs those below its limit
@@ -97,9 +100,26 @@ struct HandOver {
   // by fork() while the main thread slept here inherits no waiter's state.
   std::atomic<std::uint32_t> serveSignal{0};
   std::atomic<std::uint32_t> serveSleepers{0};  // spares the wake call when nobody sleeps
+  // Waiting threads sleep on the release word of the round that takes their
+  // request: the next checkSynchronize() to begin, counted by `round`. A
+  // round marks its hand-overs done as they run and wakes their threads with
+  // one call when it ends. Woken one by one, each reader (a step above the
+  // main thread) would take the CPU from the round in the middle of it, and
+  // the round would stretch over as many switches as it has requests.
+  std::uint64_t round = 0;
+  std::atomic<std::uint32_t> released[2] = {};
+  // Main thread only: which release words the running rounds still owe a wake.
+  unsigned releasesOwed = 0;
 };
 
 bool isHandOver(const Request& r) { return r.waiter != nullptr; }
+
+// Wakes every thread sleeping on the word; a thread whose request has not run
+// yet sleeps again.
+void bumpAndWake(std::atomic<std::uint32_t>& word) {
+  word.fetch_add(1);
+  futexWakeAll(word);
+}
 
 HandOver& handOver();
 
@@ -115,6 +135,7 @@ void unlockInChild() {
   }
   h.wakeOutstanding = false;
   h.serveSleepers.store(0);  // only the forking thread came along
+  h.releasesOwed = 0;        // to threads that stayed behind
   h.mutex.unlock();
 }
 
@@ -132,6 +153,14 @@ HandOver& handOver() {
 
 // How often a thread whose hand-over found the wake hook failing calls it again.
 constexpr long kWakeRetryNanos = 20'000'000;
+// A round wakes its threads when it ends, and a later request's function may
+// keep it from ending (a dialog whose own loop has no hand-over to run). So a
+// waiting thread also looks at its request by itself: after 10 ms (longer
+// than a busy round, so that the look seldom wakes it for nothing), then
+// twice as long each time, up to 160 ms, which only a slow request of its own
+// reaches.
+constexpr long kFirstLookNanos = 10'000'000;
+constexpr long kLongestLookNanos = 160'000'000;
 
 // Makes serveUntil() look again. Sequentially consistent with its sleeper
 // count: either it sees the new value before sleeping, or it is counted here.
@@ -170,6 +199,7 @@ bool enqueue(Request* request) {
   {
     std::lock_guard lock(h.mutex);
     request->seq = h.nextSeq++;
+    if (handOverQueued) request->waiter->released = &h.released[h.round % 2];
     h.pending.push(request);
     if (!h.wakeOutstanding) {
       wake = h.wake;
@@ -187,7 +217,7 @@ bool enqueue(Request* request) {
   h.pending.forEach([request](Request& other) {
     if (&other == request || !other.waiter) return;
     std::uint32_t waiting = kWaiting;
-    if (other.waiter->state.compare_exchange_strong(waiting, kAskAgain)) futexWakeAll(other.waiter->state);
+    if (other.waiter->state.compare_exchange_strong(waiting, kAskAgain)) bumpAndWake(*other.waiter->released);
   });
   return false;
 }
@@ -220,10 +250,15 @@ void synchronize(const std::function<void()>& fn) {
   // Once queued, the request points into this frame: from here on this thread
   // waits for it whatever happens, or the main thread would use a frame that is gone.
   bool woken = enqueue(&request);
-  // A wake-up that finds the request still waiting (spurious, or an
-  // interrupted wait) waits again.
+  // A wake-up that finds the request still waiting (spurious, another
+  // request's, or an interrupted wait) waits again.
+  std::atomic<std::uint32_t>& released = *waiter.released;
   const timespec retry{0, kWakeRetryNanos};
+  timespec look{0, kFirstLookNanos};
   for (;;) {
+    // Read before the state: a release after it changes the word, and the
+    // sleep below then returns at once.
+    const std::uint32_t seen = released.load();
     std::uint32_t state = waiter.state.load(std::memory_order_acquire);
     if (state == kDone) break;
     if (state == kAskAgain) {
@@ -234,11 +269,12 @@ void synchronize(const std::function<void()>& fn) {
       continue;
     }
     if (woken) {
-      futexWait(waiter.state, kWaiting);
+      futexWait(released, seen, &look);
+      look.tv_nsec = std::min(look.tv_nsec * 2, kLongestLookNanos);
     } else {
       // The main loop may not know of the request: ask it again, until the
       // hook works or the request has run.
-      futexWait(waiter.state, kWaiting, &retry);
+      futexWait(released, seen, &retry);
       if (waiter.state.load(std::memory_order_acquire) != kDone) woken = callWake(currentWake());
     }
   }
@@ -255,11 +291,24 @@ void post(std::function<void()> fn) {
 
 namespace {
 
+// Wakes the threads of the hand-overs that have run. Called when a round
+// ends, and when a request's function enters the hand-over again (a nested
+// loop, a Close waiting for its reader): the round it interrupts must not
+// keep the threads of the requests it ran asleep meanwhile.
+void releaseOwed() {
+  HandOver& h = handOver();
+  const unsigned owed = std::exchange(h.releasesOwed, 0u);
+  for (unsigned i = 0; i < 2; ++i) {
+    if (owed & (1u << i)) bumpAndWake(h.released[i]);
+  }
+}
+
 // Runs pending requests, oldest first: with a limit, only those queued before
 // it (posted functions too); without, every hand-over as it comes, posted
 // functions staying queued for the main loop.
 bool runPending(std::optional<std::uint64_t> limit) {
   HandOver& h = handOver();
+  releaseOwed();
   const auto accepted = [&limit](const Request& r) { return limit ? r.seq < *limit : r.waiter != nullptr; };
   bool ranAny = false;
   for (;;) {
@@ -268,7 +317,10 @@ bool runPending(std::optional<std::uint64_t> limit) {
       std::lock_guard lock(h.mutex);
       request = h.pending.take(accepted);
     }
-    if (!request) return ranAny;
+    if (!request) {
+      releaseOwed();
+      return ranAny;
+    }
     ranAny = true;
     std::exception_ptr error;
     try {
@@ -288,12 +340,11 @@ bool runPending(std::optional<std::uint64_t> limit) {
     // after the waiter has gone on would free it from this thread through
     // a count that sanitizers cannot see (libstdc++ is not instrumented).
     waiter->error = std::move(error);
-    std::atomic<std::uint32_t>& state = waiter->state;
-    state.store(kDone, std::memory_order_release);
-    // The waiter may have seen it done and gone on, its frame with it (request
-    // and waiter): a wake on that address then wakes nobody, or someone who
-    // checks and sleeps again.
-    futexWakeAll(state);
+    // Read first: once the state says done, the waiter may go on, its frame
+    // (request and waiter) with it.
+    const unsigned word = waiter->released == &h.released[0] ? 1u : 2u;
+    waiter->state.store(kDone, std::memory_order_release);
+    h.releasesOwed |= word;
   }
 }
 
@@ -303,10 +354,12 @@ bool checkSynchronize() {
   HandOver& h = handOver();
   std::uint64_t limit = 0;
   {
-    // What is queued from here on has the hook called again, for the next call.
+    // What is queued from here on has the hook called again, for the next
+    // call, and is the next round's.
     std::lock_guard lock(h.mutex);
     limit = h.nextSeq;
     h.wakeOutstanding = false;
+    ++h.round;
   }
   return runPending(limit);
 }

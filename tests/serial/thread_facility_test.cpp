@@ -235,6 +235,29 @@ TEST(ThreadFacilityTest, HandOverQueuedDuringAWakeThatThrowsCallsTheHookAgain) {
   platform::checkSynchronize();
 }
 
+// A round of checkSynchronize() wakes the threads of its hand-overs when it
+// ends. A later call of the same round that waits for such a thread (as a
+// dialog's loop with no hand-over to run would keep the round from ending)
+// must still see it go on: the thread looks at its request by itself.
+TEST(ThreadFacilityTest, WorkerGoesOnWhileALaterCallOfItsRoundStillRuns) {
+  std::atomic<pid_t> workerTid{0};
+  std::atomic<bool> returned{false};
+  FunctionThread worker([&] {
+    workerTid = static_cast<pid_t>(gettid());
+    platform::synchronize([] {});
+    returned = true;
+  });
+  const auto end = worker.endHandle();
+  worker.start();
+  // Its hand-over is queued before the call below, so one round runs both.
+  ASSERT_TRUE(within(std::chrono::seconds(10), [&] { return workerTid.load() != 0 && sleeping(workerTid.load()); }));
+  bool sawWorkerReturn = false;
+  platform::post([&] { sawWorkerReturn = within(std::chrono::seconds(10), [&] { return returned.load(); }); });
+  platform::checkSynchronize();
+  EXPECT_TRUE(sawWorkerReturn) << "the worker slept until the round that ran its hand-over had ended";
+  platform::waitForEnd(end);
+}
+
 // A posted call (the main thread's own) survives a failing hook too: post
 // returns normally and the call runs at the next round of the loop.
 TEST(ThreadFacilityTest, PostedCallSurvivesAThrowingWakeHook) {
