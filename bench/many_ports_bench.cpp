@@ -10,7 +10,10 @@
 // floor's too. A figure, not a test: it fails only when a row could not run
 // or bytes were lost.
 //
-// Usage: serial-bench-many [--seconds S] [--ports 1,4,16,64]   (default 4 s)
+// Usage: serial-bench-many [--seconds S] [--ports 1,4,16,64] [--late MS]   (default 4 s)
+//          --late lists on stderr the records handled more than MS after
+//          their writing, with both moments, for a scheduler trace
+//          (perf sched record -k CLOCK_MONOTONIC) of the same run
 //        serial-bench-many --quick          1 and 4 ports, 1 s each: a smoke run
 //        serial-bench-many --most-ports qt|qt-stepped|floor|com-qt|com-fd COUNT
 //          opens up to COUNT ports under a limit of 1024 descriptors and
@@ -89,16 +92,32 @@ struct RowSetUp {
   }
 };
 
-int runRow(ReceiverKind kind, int ports, double seconds, int& argc, char** argv) {
+// The records of the window later than lateMillis, on stderr, for matching
+// with a scheduler trace of the same run.
+void printLate(const DelayLog& log, double lateMillis) {
+  for (const LateRecord& r : log.late) {
+    std::fprintf(stderr, "late: port %d record %u written %.6f s, handled %.6f s (CLOCK_MONOTONIC), %.1f ms\n", r.port,
+                 r.sequence, static_cast<double>(r.writtenNanos) / 1e9, static_cast<double>(r.handledNanos) / 1e9,
+                 static_cast<double>(r.handledNanos - r.writtenNanos) / 1e6);
+  }
+  if (log.late.size() == DelayLog::kMostLate) {
+    std::fprintf(stderr, "late: only the first %zu records over %.1f ms are listed\n", DelayLog::kMostLate, lateMillis);
+  }
+}
+
+int runRow(ReceiverKind kind, int ports, double seconds, double lateMillis, int& argc, char** argv) {
   RowSetUp setUp(ports, kind, argc, argv);
   std::vector<RecordReader> readers;
   for (int i = 0; i < ports; ++i) readers.emplace_back(i);
-  std::vector<float> delays;
+  DelayLog log;
+  log.lateNanos = static_cast<std::int64_t>(lateMillis * 1e6);
+  log.late.reserve(DelayLog::kMostLate);
+  std::vector<float>& delays = log.micros;
   bool measuring = false;
   std::uint64_t received = 0;
   const int descriptorsBefore = descriptorCount();
   auto receivers = openReceivers(kind, setUp.devices.paths(), [&](int port, const char* bytes, std::size_t size) {
-    readers[static_cast<std::size_t>(port)].take(bytes, size, measuring ? &delays : nullptr);
+    readers[static_cast<std::size_t>(port)].take(bytes, size, measuring ? &log : nullptr);
     received += size;
   });
   if (receivers->opened() != ports) return 1;
@@ -133,6 +152,7 @@ int runRow(ReceiverKind kind, int ports, double seconds, int& argc, char** argv)
   row.maxMillis = delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end()) / 1000;
   row.kibPerSecond = kib / window;
   printRow(row);
+  printLate(log, lateMillis);
   return 0;
 }
 
@@ -165,9 +185,10 @@ std::string selfPath() {
   return std::string(path, static_cast<std::size_t>(n));
 }
 
-std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double seconds) {
-  const std::string command =
+std::optional<Row> rowInItsOwnProcess(ReceiverKind kind, int ports, double seconds, double lateMillis) {
+  std::string command =
       selfPath() + " --row " + kindArgument(kind) + " " + std::to_string(ports) + " " + std::to_string(seconds);
+  if (lateMillis > 0) command += " --late " + std::to_string(lateMillis);
   FILE* out = popen(command.c_str(), "r");
   if (!out) return std::nullopt;
   std::optional<Row> row;
@@ -233,7 +254,7 @@ std::vector<int> portCounts(const std::string& list) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: serial-bench-many [--seconds S] [--ports 1,4,16,64] | --quick\n"
+               "usage: serial-bench-many [--seconds S] [--ports 1,4,16,64] [--late MS] | --quick\n"
                "       serial-bench-many --most-ports qt|qt-stepped|floor|com-qt|com-fd COUNT\n");
   return 2;
 }
@@ -243,13 +264,16 @@ int usage() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   ReceiverKind kind{};
-  if (args.size() == 4 && args[0] == "--row" && kindByName(args[1], kind)) {
-    return runRow(kind, std::max(1, std::atoi(args[2].c_str())), std::atof(args[3].c_str()), argc, argv);
+  if ((args.size() == 4 || (args.size() == 6 && args[4] == "--late")) && args[0] == "--row" &&
+      kindByName(args[1], kind)) {
+    const double lateMillis = args.size() == 6 ? std::atof(args[5].c_str()) : 0;
+    return runRow(kind, std::max(1, std::atoi(args[2].c_str())), std::atof(args[3].c_str()), lateMillis, argc, argv);
   }
   if (args.size() == 3 && args[0] == "--most-ports" && kindByName(args[1], kind)) {
     return mostPorts(kind, std::max(1, std::atoi(args[2].c_str())), argc, argv);
   }
   double seconds = 4;
+  double lateMillis = 0;
   std::vector<int> counts{1, 4, 16, 64};
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--quick") {
@@ -259,6 +283,8 @@ int main(int argc, char** argv) {
       seconds = std::max(0.1, std::atof(args[++i].c_str()));
     } else if (args[i] == "--ports" && i + 1 < args.size()) {
       counts = portCounts(args[++i]);
+    } else if (args[i] == "--late" && i + 1 < args.size()) {
+      lateMillis = std::max(0.0, std::atof(args[++i].c_str()));
     } else {
       return usage();
     }
@@ -280,7 +306,7 @@ int main(int argc, char** argv) {
     std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n % order.size()), order.end());
     std::vector<std::pair<ReceiverKind, Row>> rows;
     for (ReceiverKind k : order) {
-      const auto row = rowInItsOwnProcess(k, counts[n], seconds);
+      const auto row = rowInItsOwnProcess(k, counts[n], seconds, lateMillis);
       if (!row) {
         std::fprintf(stderr, "%s with %d ports did not run\n", kindName(k), counts[n]);
         allRan = false;

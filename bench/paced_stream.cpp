@@ -208,7 +208,7 @@ std::uint64_t PacedDevices::stop() {
   return std::stoull(readLine(report_));
 }
 
-void RecordReader::take(const char* bytes, std::size_t size, std::vector<float>* delaysMicros) {
+void RecordReader::take(const char* bytes, std::size_t size, DelayLog* log) {
   bytes_ += size;
   const std::int64_t now = monotonicNanos();
   while (size > 0) {
@@ -228,7 +228,12 @@ void RecordReader::take(const char* bytes, std::size_t size, std::vector<float>*
     }
     skipped_ += record.sequence - nextSequence_;
     nextSequence_ = record.sequence + 1;
-    if (delaysMicros) delaysMicros->push_back(static_cast<float>(now - record.writtenNanos) / 1000.0f);
+    if (!log) continue;
+    const std::int64_t delay = now - record.writtenNanos;
+    log->micros.push_back(static_cast<float>(delay) / 1000.0f);
+    if (log->lateNanos > 0 && delay > log->lateNanos && log->late.size() < DelayLog::kMostLate) {
+      log->late.push_back({port_, record.sequence, record.writtenNanos, now});
+    }
   }
 }
 

@@ -45,13 +45,29 @@ class PacedDevices {
   std::vector<std::string> paths_;
 };
 
+// A record that reached its handler later than asked, with both moments on
+// CLOCK_MONOTONIC: a scheduler trace taken on that clock (perf sched record
+// -k CLOCK_MONOTONIC) then shows what ran meanwhile.
+struct LateRecord {
+  int port = 0;
+  std::uint32_t sequence = 0;
+  std::int64_t writtenNanos = 0, handledNanos = 0;
+};
+
+// What a measured window keeps of the records completed in it.
+struct DelayLog {
+  std::vector<float> micros;     // each record's delay from its writing to its handler
+  std::int64_t lateNanos = 0;    // when above 0, records later than this go to `late`
+  std::vector<LateRecord> late;  // the first kMostLate of them
+  static constexpr std::size_t kMostLate = 50;
+};
+
 // One port's records, cut from its chunks as they arrive.
 class RecordReader {
  public:
   explicit RecordReader(int port) : port_(port) {}
-  // Adds a received chunk; for each record it completes, the delay from its
-  // writing to now goes to delaysMicros when that is given.
-  void take(const char* bytes, std::size_t size, std::vector<float>* delaysMicros);
+  // Adds a received chunk; each record it completes goes to log when that is given.
+  void take(const char* bytes, std::size_t size, DelayLog* log);
 
   std::uint64_t bytes() const { return bytes_; }
   // Records skipped in the sequence, and records that did not hold together
