@@ -19,10 +19,6 @@ std::string streamData(std::size_t size) {
   return data;
 }
 
-}  // namespace bench
-
-namespace bench {
-
 SessionFigures runSession(SessionLink& link, const SessionPlan& plan, const std::string& client) {
   SessionFigures figures;
   std::string reply;

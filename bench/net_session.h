@@ -43,8 +43,8 @@ class SessionLink {
  public:
   virtual ~SessionLink() = default;
   virtual bool send(std::string_view bytes) = 0;
-  // Appends exactly count bytes to out; false when bound passed first or
-  // the connection failed.
+  // Appends at least count bytes to out (all that came, for a client that
+  // cannot take less); false when bound passed first or the connection failed.
   virtual bool receive(std::string& out, std::size_t count, std::chrono::milliseconds bound) = 0;
 };
 

@@ -174,17 +174,13 @@ INSTANTIATE_TEST_SUITE_P(Keeps, WriteQueueNoMemoryTest,
                                                       3 * WriteQueue::kBlockSize, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-}  // namespace
-
-namespace {
-
 // On a socket whose peer has gone, a write fails as a tty's does after a
 // hang-up, both the one made at once and the draining of kept bytes: no
 // SIGPIPE ends the program.
 TEST(WriteQueueOnASocket, WritesToAGonePeerFailWithoutASignal) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-  platform::WriteQueue queue(platform::Descriptor::Socket);
+  WriteQueue queue(platform::Descriptor::Socket);
   // Fill the socket so that the rest is kept, then let the peer go.
   const std::string bytes(std::size_t{4} << 20, 'x');
   bool startedKeeping = false;
